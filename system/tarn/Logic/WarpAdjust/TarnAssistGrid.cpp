@@ -1,0 +1,2 @@
+// Work in progress.
+#include "TarnWarpInternal.h"

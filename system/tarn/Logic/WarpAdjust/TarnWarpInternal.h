@@ -1,0 +1,116 @@
+// Tarn warp library internals: validity rules, transforms, inversion, interpolation and
+// the topology engine. Not installed; tests include it.
+#pragma once
+
+#include <cstdint>
+
+#include "TarnWarp.h"
+
+// ---- Validity rules -----------------------------------------------------------------------
+
+// Counts, buffer, nonzero domain, centerType <= 1, weight <= 256; ignores enable.
+TarnWarpResult_t checkInputTarnWarpMatrices(const TarnWarpMatrices_t* matrices);
+// A disabled grid passes; an enabled one needs counts, nodes and, for four corners, points.
+TarnWarpResult_t checkInputTarnWarpGrid(const TarnWarpGrid_t* grid);
+// Enabled perspective part: counts, buffer, defined on (8192, 6144), weight <= 256.
+bool isVirtualTarnWarpMatrices(const TarnWarpMatrices_t* matrices);
+// Enabled grid part: counts, nodes, defined on (8192, 6144), four-corner points present.
+bool isVirtualTarnWarpGrid(const TarnWarpGrid_t* grid);
+bool isVirtualDomain(TarnWarpDomain_t domain);
+
+// Count products in 64 bits: numRows x numColumns never wraps.
+inline uint64_t TarnCountProduct(uint32_t numRows, uint32_t numColumns) {
+    return static_cast<uint64_t>(numRows) * static_cast<uint64_t>(numColumns);
+}
+// Node products at or above 2^32 cannot be addressed.
+constexpr uint64_t TARN_MAX_NODE_PRODUCT = 0xFFFFFFFFull;
+
+// ---- Virtual-domain conversion ------------------------------------------------------------
+
+// Copies a grid part into out's own buffers (destination first).
+void memcpyGrid(TarnWarpGrid_t* out, const TarnWarpGrid_t* in);
+
+// ---- Perspective transform and matrix inversion -------------------------------------------
+
+// Maps one point through the perspective part (tile blending for tilings).
+void perspectiveTransform(Coord point, const TarnWarpMatrices_t* matrices,
+                          TarnWarpGridCoord_t* out);
+TarnWarpResult_t transformRegularMatrices(const TarnWarpMatrices_t* matrices,
+                                          const TarnWarpGridCoord_t* inPoints, unsigned count,
+                                          TarnWarpGridCoord_t* outPoints);
+// 3x3 inverse (not normalised); identity for |det| < 1e-5. in == out allowed.
+void TarnInternalMatrixInverse(const float* in, float* out);
+
+// ---- Bicubic kernel and grid transform ----------------------------------------------------
+
+// Interpolates a 4x4 neighbourhood at the fixed-point fractions (fracBits fractional bits).
+void TarnBicubicInterpolation(const TarnWarpGridCoord_t (*neighbourhood)[4], uint32_t fracX,
+                              uint32_t fracY, int32_t fracBits, TarnWarpGridCoord_t* out);
+// Weights (w0, w1, w2) of phase j = 0..128 (phases above 128 give phase 128).
+void TarnBicubicPhaseWeights(uint32_t phase, float weights[3]);
+
+// Maps one point forward through a grid; always writes *out.
+void gridTransform(TarnWarpGridCoord_t point, const TarnWarpGrid_t* grid,
+                   TarnWarpGridCoord_t* out);
+// Inverse of an integer 3x3 matrix (exact 64-bit cofactors); unit matrix when singular.
+void TarnInternalMatrixInverseInt(const int64_t* in, double* out);
+// Computes the four extrapolation points of a grid from its corner cells.
+void TarnCalcExtrapolationPointsInternal(TarnWarpGrid_t* grid);
+
+// ---- Assist grid --------------------------------------------------------------------------
+
+TarnWarpResult_t TarnInternalResamplePerspectiveToGrid(const TarnWarpMatrices_t* in,
+                                                       unsigned numColumns, unsigned numRows,
+                                                       unsigned extrapolateType, bool narrowRing,
+                                                       TarnWarpGrid_t* out);
+
+// Lattice position index * step + origin, fused: the assist-grid samples and the inverse
+// lattice share it so that the two agree bit for bit.
+float TarnInternalLatticePosition(uint32_t index, float step, float origin);
+
+// ---- Inverse grid mapping -----------------------------------------------------------------
+
+struct GridPoint {
+    uint32_t column;
+    uint32_t row;
+};
+
+struct Barycentric {
+    GridPoint vertices[3];
+    double lambdas[3];
+};
+
+// 0 when out holds a triangle around anchor for point, 1 when not.
+int findBarycentricCoordinates(const TarnWarpGrid_t* grid, GridPoint anchor,
+                               TarnWarpGridCoord_t point, Barycentric* out,
+                               bool allowApproximation);
+
+// Correctly rounded single-precision atan2 (independent of the C library).
+float TarnInternalAtan2f(float y, float x);
+
+// ---- Topology -----------------------------------------------------------------------------
+
+enum TarnWarpStepDirection_t : uint32_t {
+    INVERSE = 0,
+    REGULAR = 1,
+};
+
+struct TarnWarpTopologyStep_t {
+    const TarnWarpGrid_t* grid;
+    const TarnWarpMatrices_t* matrices;
+    TarnWarpStepDirection_t direction;
+};
+
+TarnWarpResult_t TarnInternalApplyTopologyOnPoints(const TarnWarpTopologyStep_t* topology,
+                                                   unsigned int topologySize,
+                                                   const TarnWarpGridCoord_t* inPoints,
+                                                   unsigned int numPoints, bool allowApproximation,
+                                                   TarnWarpGridCoord_t* outPoints);
+
+// Steps of a topology, each on the points in place.
+TarnWarpResult_t transformRegularGrid(const TarnWarpGrid_t* grid, TarnWarpGridCoord_t* points,
+                                      unsigned int numPoints);
+TarnWarpResult_t transformInverseMatrix(const TarnWarpMatrices_t* matrices,
+                                        TarnWarpGridCoord_t* points, unsigned int numPoints);
+TarnWarpResult_t transformInverseGrid(const TarnWarpGrid_t* grid, TarnWarpGridCoord_t* points,
+                                      unsigned int numPoints, bool allowApproximation);
