@@ -2,6 +2,7 @@
 // the topology engine. Not installed; tests include it.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "TarnWarp.h"
@@ -66,7 +67,9 @@ TarnWarpResult_t TarnInternalResamplePerspectiveToGrid(const TarnWarpMatrices_t*
 
 // Lattice position index * step + origin, fused: the assist-grid samples and the inverse
 // lattice share it so that the two agree bit for bit.
-float TarnInternalLatticePosition(uint32_t index, float step, float origin);
+inline float TarnInternalLatticePosition(uint32_t index, float step, float origin) {
+    return std::fmaf(static_cast<float>(index), step, origin);
+}
 
 // ---- Inverse grid mapping -----------------------------------------------------------------
 
