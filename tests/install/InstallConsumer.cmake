@@ -1,0 +1,40 @@
+# Installs the build into a scratch prefix, then builds the example consumer and the zaniq
+# tool against the installed package alone, and runs both.
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -P InstallConsumer.cmake
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+
+function(run)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out
+                    ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "failed: ${ARGN}\n${out}\n${err}")
+    endif()
+    set(last_output "${out}" PARENT_SCOPE)
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+foreach(project consumer tool)
+    if(project STREQUAL consumer)
+        set(source ${SOURCE_DIR}/examples/consumer)
+    else()
+        set(source ${SOURCE_DIR}/tools)
+    endif()
+    run(${CMAKE_COMMAND} -S ${source} -B ${WORK_DIR}/${project} -G Ninja
+        -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
+    run(${CMAKE_COMMAND} --build ${WORK_DIR}/${project})
+endforeach()
+
+run(${WORK_DIR}/consumer/consumer)
+message(STATUS "consumer: ${last_output}")
+run(${WORK_DIR}/tool/zaniq demo --svg ${WORK_DIR}/demo.svg)
+run(${prefix}/bin/zaniq --help)
+
+find_program(PKG_CONFIG pkg-config)
+if(PKG_CONFIG)
+    set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+    run(${PKG_CONFIG} --libs zaniqutils)
+    if(NOT last_output MATCHES "-lzaniqutils")
+        message(FATAL_ERROR "pkg-config gave: ${last_output}")
+    endif()
+endif()

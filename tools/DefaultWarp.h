@@ -1,0 +1,4 @@
+// Work in progress.
+#pragma once
+#include "ZanIQUtils.h"
+void ZanIQBuildDefaultRecord(OXAWarpsCropTransform* record);

@@ -1,0 +1,40 @@
+// Readable JSON description of a warp record, and the raw record a device dumps.
+//
+// {
+//   "grid": {"enable": true, "geometry": 2, "definedOn": [4000, 3000],
+//            "nodes": [[x, y], ...]},                 // 945 (geometry 1) or 3417 (geometry 2)
+//   "perspective": {"enable": true, "rows": 3, "columns": 3, "weight": 256,
+//                   "definedOn": [4000, 3000],
+//                   "matrices": [[m0, ..., m8], ...]}, // rows x columns matrices
+//   "pointDomain": [4000, 3000]
+// }
+//
+// Node values and matrices act on coordinates measured from the centre of their domain.
+// A disabled part may leave out everything but "enable".
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "ZanIQUtils.h"
+
+namespace zaniq {
+
+constexpr size_t kRecordBytes = sizeof(OXAWarpsCropTransform);  // 27840
+
+// Fills `record` (zeroed first) from JSON text. On failure returns false and sets `error`
+// to a one-line message naming the offending field.
+bool ParseWarpDescription(const std::string& jsonText, OXAWarpsCropTransform* record,
+                          std::string* error);
+
+// The JSON description of a record (nodes and matrices as exact float values).
+std::string DescribeWarp(const OXAWarpsCropTransform& record);
+
+// A raw record must be exactly kRecordBytes long.
+bool RecordFromBytes(const void* bytes, size_t size, OXAWarpsCropTransform* record,
+                     std::string* error);
+
+// Number of grid nodes a geometry uses (0 for an unknown geometry).
+unsigned NodesForGeometry(uint32_t geometry, unsigned* rows, unsigned* columns);
+
+}  // namespace zaniq
