@@ -1,0 +1,21 @@
+# The device build lists exactly the library sources the CMake build compiles.
+#   cmake -DANDROID_BP=... -DSOURCE_DIR=... "-DSOURCES=a;b;c" -P CheckAndroidBp.cmake
+file(READ ${ANDROID_BP} bp)
+string(REGEX MATCH "srcs: \\[([^]]*)\\]" _ "${bp}")
+string(REGEX MATCHALL "\"[^\"]+\"" quoted "${CMAKE_MATCH_1}")
+set(bp_sources "")
+foreach(q ${quoted})
+    string(REPLACE "\"" "" q ${q})
+    list(APPEND bp_sources ${q})
+endforeach()
+set(cmake_sources "")
+foreach(s ${SOURCES})
+    file(RELATIVE_PATH rel ${SOURCE_DIR} ${s})
+    list(APPEND cmake_sources ${rel})
+endforeach()
+list(SORT bp_sources)
+list(SORT cmake_sources)
+if(NOT bp_sources STREQUAL cmake_sources)
+    message(FATAL_ERROR "Android.bp srcs differ from the CMake sources\n"
+                        "Android.bp: ${bp_sources}\nCMake:      ${cmake_sources}")
+endif()
