@@ -44,8 +44,7 @@ bool parseInt(const std::string& text, int32_t* value) {
     errno = 0;
     char* end = nullptr;
     long long v = std::strtoll(text.c_str(), &end, 10);
-    if (end == text.c_str() || *end != '\0' || errno == ERANGE || v < INT32_MIN ||
-        v > INT32_MAX) {
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) {
         return false;
     }
     *value = static_cast<int32_t>(v);

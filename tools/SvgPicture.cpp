@@ -44,10 +44,14 @@ struct LegendEntry {
 };
 
 const LegendEntry kLegend[] = {
-    {"lattice", "warp lattice (node positions)"}, {"move", "point: input to output"},
-    {"unmapped", "point the warp cannot map"},    {"crop", "crop"},
-    {"adjusted", "adjusted crop (output aspect)"}, {"kept", "region kept"},
-    {"dropped", "region dropped"},                 {"output", "output position"},
+    {"lattice", "warp lattice (node positions)"},
+    {"move", "point: input to output"},
+    {"unmapped", "point the warp cannot map"},
+    {"crop", "crop"},
+    {"adjusted", "adjusted crop (output aspect)"},
+    {"kept", "region kept"},
+    {"dropped", "region dropped"},
+    {"output", "output position"},
 };
 
 }  // namespace
@@ -56,8 +60,7 @@ SvgPicture::SvgPicture(double width, double height, std::string title)
     : width_(width), height_(height), title_(std::move(title)) {}
 
 void SvgPicture::noteLegend(const char* cssClass) {
-    if (std::find(legendClasses_.begin(), legendClasses_.end(), cssClass) ==
-        legendClasses_.end()) {
+    if (std::find(legendClasses_.begin(), legendClasses_.end(), cssClass) == legendClasses_.end()) {
         legendClasses_.push_back(cssClass);
     }
 }
@@ -98,8 +101,8 @@ void SvgPicture::Lattice(const OXAWarpsCropTransform& record) {
 void SvgPicture::Move(ZANPointF from, ZANPointF to) {
     if (std::isnan(to.x) || std::isnan(to.y) || !std::isfinite(to.x) || !std::isfinite(to.y)) {
         double r = std::max(width_, height_) / 150.0;
-        body_ += "<path class=\"unmapped\" d=\"M" + num(from.x - r) + "," + num(from.y - r) +
-                 " L" + num(from.x + r) + "," + num(from.y + r) + " M" + num(from.x - r) + "," +
+        body_ += "<path class=\"unmapped\" d=\"M" + num(from.x - r) + "," + num(from.y - r) + " L" +
+                 num(from.x + r) + "," + num(from.y + r) + " M" + num(from.x - r) + "," +
                  num(from.y + r) + " L" + num(from.x + r) + "," + num(from.y - r) + "\"/>\n";
         noteLegend("unmapped");
         return;
@@ -131,7 +134,9 @@ void SvgPicture::Rectangle(double left, double top, double width, double height,
     noteLegend(cssClass);
 }
 
-void SvgPicture::Figure(const std::string& line) { figures_.push_back(line); }
+void SvgPicture::Figure(const std::string& line) {
+    figures_.push_back(line);
+}
 
 std::string SvgPicture::Text() const {
     // Room around the frame for labels, and a side panel for the legend and figures.
@@ -169,8 +174,8 @@ std::string SvgPicture::Text() const {
     s += ".output { fill: #ff7f0e; stroke: none; }\n";
     s += ".label { font-size: " + num(font * 0.8) + "px; }\n";
     s += "</style>\n";
-    s += "<rect x=\"" + num(-margin) + "\" y=\"" + num(-margin) + "\" width=\"" +
-         num(totalWidth) + "\" height=\"" + num(totalHeight) + "\" fill=\"#ffffff\"/>\n";
+    s += "<rect x=\"" + num(-margin) + "\" y=\"" + num(-margin) + "\" width=\"" + num(totalWidth) +
+         "\" height=\"" + num(totalHeight) + "\" fill=\"#ffffff\"/>\n";
     s += "<text x=\"0\" y=\"" + num(-margin / 2) + "\" font-size=\"" + num(font * 1.4) + "\">" +
          escape(title_) + "</text>\n";
     s += "<rect class=\"frame\" x=\"0\" y=\"0\" width=\"" + num(width_) + "\" height=\"" +
@@ -200,6 +205,38 @@ std::string SvgPicture::Text() const {
     }
     s += "</svg>\n";
     return s;
+}
+
+std::string GridText(const OXAWarpsCropTransform& record) {
+    unsigned rows = 0;
+    unsigned columns = 0;
+    if (record.gridEnable != 1u || NodesForGeometry(record.geometry, &rows, &columns) == 0) {
+        return "none";
+    }
+    return std::to_string(columns) + " x " + std::to_string(rows) + " nodes";
+}
+
+std::string TilingText(const OXAWarpsCropTransform& record) {
+    if (record.perspectiveEnable != 1u) {
+        return "none";
+    }
+    return std::to_string(record.perspectiveColumns) + " x " +
+           std::to_string(record.perspectiveRows);
+}
+
+void WarpFigures(SvgPicture& picture, const OXAWarpsCropTransform& record) {
+    picture.Figure("frame: " + std::to_string(record.pointDomain.width) + " x " +
+                   std::to_string(record.pointDomain.height));
+    picture.Figure("grid: " + GridText(record));
+    picture.Figure("tiling: " + TilingText(record));
+}
+
+void CropShapes(SvgPicture& picture, const ZANRectangle& crop, const ZANRectangle* adjusted) {
+    picture.Rectangle(crop.left, crop.top, crop.width, crop.height, "crop", "crop");
+    if (adjusted != nullptr) {
+        picture.Rectangle(adjusted->left, adjusted->top, adjusted->width, adjusted->height,
+                          "adjusted", "adjusted crop");
+    }
 }
 
 }  // namespace zaniq

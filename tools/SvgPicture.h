@@ -10,7 +10,7 @@
 namespace zaniq {
 
 class SvgPicture {
-public:
+  public:
     // A frame of width x height pixels; `title` heads the picture.
     SvgPicture(double width, double height, std::string title);
 
@@ -26,7 +26,7 @@ public:
 
     std::string Text() const;
 
-private:
+  private:
     double width_;
     double height_;
     std::string title_;
@@ -35,5 +35,13 @@ private:
     std::vector<std::string> legendClasses_;
     void noteLegend(const char* cssClass);
 };
+
+// Figures of a record for captions: "67 x 51 nodes" / "3 x 3" / "none".
+std::string GridText(const OXAWarpsCropTransform& record);
+std::string TilingText(const OXAWarpsCropTransform& record);
+// Frame, grid and tiling lines of a picture.
+void WarpFigures(SvgPicture& picture, const OXAWarpsCropTransform& record);
+// The crop and, when known, the adjusted crop, in the frame's pixels.
+void CropShapes(SvgPicture& picture, const ZANRectangle& crop, const ZANRectangle* adjusted);
 
 }  // namespace zaniq

@@ -54,7 +54,9 @@ LogRouter::LogRouter(bool show) {
     VexaHostSetLogSink(&LogRouter::onRecord, this);
 }
 
-LogRouter::~LogRouter() { VexaHostResetLogs(); }
+LogRouter::~LogRouter() {
+    VexaHostResetLogs();
+}
 
 void LogRouter::onRecord(void* user, const VexaHostLogRecord* record) {
     auto* self = static_cast<LogRouter*>(user);
@@ -63,9 +65,8 @@ void LogRouter::onRecord(void* user, const VexaHostLogRecord* record) {
     }
     const char* adjusted = std::strstr(record->text, "adjusted apply crop [");
     ZANRectangle r;
-    if (adjusted != nullptr &&
-        std::sscanf(adjusted, "adjusted apply crop [%d %d %d %d]", &r.left, &r.top, &r.width,
-                    &r.height) == 4) {
+    if (adjusted != nullptr && std::sscanf(adjusted, "adjusted apply crop [%d %d %d %d]", &r.left,
+                                           &r.top, &r.width, &r.height) == 4) {
         self->adjusted_ = r;
         self->haveAdjusted_ = true;
     }
@@ -120,9 +121,8 @@ int32_t MapPoints(const OXAWarpsCropTransform& record, const std::vector<ZANPoin
     bool progress = in.size() > kChunk;
     for (size_t start = 0; start == 0 || start < in.size(); start += kChunk) {
         size_t n = std::min(kChunk, in.size() - start);
-        code = ZanIQUtils::ConvertToApplyWarpsForPoints(&record, static_cast<unsigned>(n),
-                                                        in.data() + start, out->data() + start,
-                                                        warp);
+        code = ZanIQUtils::ConvertToApplyWarpsForPoints(
+            &record, static_cast<unsigned>(n), in.data() + start, out->data() + start, warp);
         if (code != IQ_RESULT_SUCCESS) {
             break;
         }

@@ -18,20 +18,20 @@ struct UsageError {
 
 // --name value / --name=value options and bare flags.
 class Arguments {
-public:
+  public:
     Arguments(int argc, char** argv, int first, const std::vector<std::string>& valued,
               const std::vector<std::string>& flags);
     bool Has(const std::string& name) const { return values_.count(name) != 0; }
     std::string Get(const std::string& name, const std::string& fallback = "") const;
 
-private:
+  private:
     std::map<std::string, std::string> values_;
 };
 
 // Library log lines: the adjusted crop and the kept regions are read from them, and with
 // `show` every line is printed on stderr.
 class LogRouter {
-public:
+  public:
     explicit LogRouter(bool show);
     ~LogRouter();
     LogRouter(const LogRouter&) = delete;
@@ -42,7 +42,7 @@ public:
     bool RegionKept(unsigned index) const;
     void ForgetRegions() { keptRegions_.clear(); }
 
-private:
+  private:
     static void onRecord(void* user, const VexaHostLogRecord* record);
     bool haveAdjusted_ = false;
     ZANRectangle adjusted_{};

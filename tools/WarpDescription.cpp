@@ -52,7 +52,8 @@ float readFloat(const json& value, const std::string& field) {
         fail(field, "must be a number");
     }
     double v = value.get<double>();
-    if (!std::isfinite(v) || std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max())) {
+    if (!std::isfinite(v) ||
+        std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max())) {
         fail(field, "must be a finite 32-bit float");
     }
     return static_cast<float>(v);
@@ -102,8 +103,7 @@ void readPerspective(const json& perspective, OXAWarpsCropTransform* record) {
         fail("perspective", "must be an object");
     }
     record->perspectiveEnable =
-        readEnable(require(perspective, "enable", "perspective."), "perspective.enable") ? 1u
-                                                                                           : 0u;
+        readEnable(require(perspective, "enable", "perspective."), "perspective.enable") ? 1u : 0u;
     if (record->perspectiveEnable == 0u) {
         return;
     }
@@ -137,7 +137,9 @@ void readPerspective(const json& perspective, OXAWarpsCropTransform* record) {
     }
 }
 
-json dimensionJson(const ZANDimension& d) { return json::array({d.width, d.height}); }
+json dimensionJson(const ZANDimension& d) {
+    return json::array({d.width, d.height});
+}
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "DefaultWarp.h"
+#include "Demo.h"
 #include "PointText.h"
 #include "SvgPicture.h"
 #include "ToolSupport.h"
@@ -62,7 +62,9 @@ bool wantsHelp(int argc, char** argv) {
     return false;
 }
 
-std::string jsonNumber(float v) { return std::isfinite(v) ? FloatText(v) : "null"; }
+std::string jsonNumber(float v) {
+    return std::isfinite(v) ? FloatText(v) : "null";
+}
 
 void printMoves(const std::vector<ZANPointF>& in, const std::vector<ZANPointF>& out,
                 const std::string& format) {
@@ -113,30 +115,6 @@ OXAWarpsCropTransform loadWarp(const Arguments& args) {
     return record;
 }
 
-std::string tilingText(const OXAWarpsCropTransform& record) {
-    if (record.perspectiveEnable != 1u) {
-        return "none";
-    }
-    return std::to_string(record.perspectiveColumns) + " x " +
-           std::to_string(record.perspectiveRows);
-}
-
-std::string gridText(const OXAWarpsCropTransform& record) {
-    unsigned rows = 0;
-    unsigned columns = 0;
-    if (record.gridEnable != 1u || NodesForGeometry(record.geometry, &rows, &columns) == 0) {
-        return "none";
-    }
-    return std::to_string(columns) + " x " + std::to_string(rows) + " nodes";
-}
-
-void warpFigures(SvgPicture& picture, const OXAWarpsCropTransform& record) {
-    picture.Figure("frame: " + std::to_string(record.pointDomain.width) + " x " +
-                   std::to_string(record.pointDomain.height));
-    picture.Figure("grid: " + gridText(record));
-    picture.Figure("tiling: " + tilingText(record));
-}
-
 void writeSvg(const std::string& path, const SvgPicture& picture) {
     WriteWholeFile(path, picture.Text());
     std::fprintf(stderr, "picture written to %s\n", path.c_str());
@@ -151,8 +129,8 @@ int runPoints(int argc, char** argv) {
     if (args.Has("write-record")) {
         WriteWholeFile(args.Get("write-record"),
                        std::string(reinterpret_cast<const char*>(&record), sizeof record));
-        std::fprintf(stderr, "record written to %s (%zu bytes)\n",
-                     args.Get("write-record").c_str(), sizeof record);
+        std::fprintf(stderr, "record written to %s (%zu bytes)\n", args.Get("write-record").c_str(),
+                     sizeof record);
         return 0;
     }
     std::FILE* input = OpenInput(args.Get("in"));
@@ -182,20 +160,11 @@ int runPoints(int argc, char** argv) {
         for (size_t i = 0; i < in.size(); ++i) {
             picture.Move(in[i], out[i]);
         }
-        warpFigures(picture, record);
+        WarpFigures(picture, record);
         picture.Figure("points: " + std::to_string(in.size()));
         writeSvg(args.Get("svg"), picture);
     }
     return 0;
-}
-
-// Draws the crop, the adjusted crop and the regions in the frame's pixels.
-void cropShapes(SvgPicture& picture, const ZANRectangle& crop, const LogRouter& logs) {
-    picture.Rectangle(crop.left, crop.top, crop.width, crop.height, "crop", "crop");
-    if (logs.HaveAdjustedCrop()) {
-        ZANRectangle a = logs.AdjustedCrop();
-        picture.Rectangle(a.left, a.top, a.width, a.height, "adjusted", "adjusted crop");
-    }
 }
 
 int runCrop(int argc, char** argv) {
@@ -242,13 +211,11 @@ int runCrop(int argc, char** argv) {
     std::vector<ZANPoint> pointsOut(points.size());
     std::vector<ZANRectangle> regionsOut(regions.size());
     if (args.Has("points")) {
-        code = ZanIQUtils::ConvertToApplyCropForPoints(&crop, &out,
-                                                       static_cast<unsigned>(points.size()),
-                                                       points.data(), pointsOut.data());
+        code = ZanIQUtils::ConvertToApplyCropForPoints(
+            &crop, &out, static_cast<unsigned>(points.size()), points.data(), pointsOut.data());
     } else {
-        code = ZanIQUtils::ConvertToApplyCropForRegions(&crop, &out,
-                                                        static_cast<unsigned>(regions.size()),
-                                                        regions.data(), regionsOut.data());
+        code = ZanIQUtils::ConvertToApplyCropForRegions(
+            &crop, &out, static_cast<unsigned>(regions.size()), regions.data(), regionsOut.data());
     }
     VexaHostClearStaticSettings();
     if (code != IQ_RESULT_SUCCESS) {
@@ -281,10 +248,10 @@ int runCrop(int argc, char** argv) {
                         i ? "," : "", r.left, r.top, r.width, r.height, q.left, q.top, q.width,
                         q.height, kept ? "true" : "false");
         } else {
-            std::printf(csv ? "%d,%d,%d,%d,%d,%d,%d,%d,%s\n"
-                            : "%6d %6d %6d %6d -> %6d %6d %6d %6d %s\n",
-                        r.left, r.top, r.width, r.height, q.left, q.top, q.width, q.height,
-                        csv ? (kept ? "1" : "0") : (kept ? "kept" : "dropped"));
+            std::printf(
+                csv ? "%d,%d,%d,%d,%d,%d,%d,%d,%s\n" : "%6d %6d %6d %6d -> %6d %6d %6d %6d %s\n",
+                r.left, r.top, r.width, r.height, q.left, q.top, q.width, q.height,
+                csv ? (kept ? "1" : "0") : (kept ? "kept" : "dropped"));
         }
     }
     if (json) {
@@ -296,7 +263,8 @@ int runCrop(int argc, char** argv) {
         double height = crop.top + crop.height;
         SvgPicture picture(width > 1 ? width : 1, height > 1 ? height : 1,
                            "zaniq crop: " + args.Get("crop") + " to " + args.Get("out"));
-        cropShapes(picture, crop, logs);
+        ZANRectangle adjusted = logs.AdjustedCrop();
+        CropShapes(picture, crop, logs.HaveAdjustedCrop() ? &adjusted : nullptr);
         for (size_t i = 0; i < regions.size(); ++i) {
             const ZANRectangle& r = regions[i];
             picture.Rectangle(r.left, r.top, r.width, r.height,
@@ -305,8 +273,7 @@ int runCrop(int argc, char** argv) {
         for (const ZANPoint& p : points) {
             picture.Point(ZANPointF{static_cast<float>(p.x), static_cast<float>(p.y)}, "move");
         }
-        picture.Figure("output: " + std::to_string(out.width) + " x " +
-                       std::to_string(out.height));
+        picture.Figure("output: " + std::to_string(out.width) + " x " + std::to_string(out.height));
         writeSvg(args.Get("svg"), picture);
     }
     return 0;
@@ -314,115 +281,13 @@ int runCrop(int argc, char** argv) {
 
 int runDemo(int argc, char** argv) {
     Arguments args(argc, argv, 2, {"svg"}, {"log"});
-    OXAWarpsCropTransform record;
-    ZanIQBuildDefaultRecord(&record);
-    const float w = static_cast<float>(record.pointDomain.width);
-    const float h = static_cast<float>(record.pointDomain.height);
-    struct Named {
-        const char* name;
-        ZANPointF point;
-    };
-    // The frame's centre and corners, and a face box right of and above the centre.
-    const ZANRectangle face{2300, 900, 400, 400};
-    const float fl = static_cast<float>(face.left);
-    const float ft = static_cast<float>(face.top);
-    const float fr = static_cast<float>(face.left + face.width);
-    const float fb = static_cast<float>(face.top + face.height);
-    const Named named[] = {
-        {"centre", {w / 2, h / 2}},     {"top left", {0, 0}},
-        {"top right", {w - 1, 0}},      {"bottom left", {0, h - 1}},
-        {"bottom right", {w - 1, h - 1}}, {"face top left", {fl, ft}},
-        {"face top right", {fr, ft}},   {"face bottom left", {fl, fb}},
-        {"face bottom right", {fr, fb}},
-    };
-    std::vector<ZANPointF> in;
-    for (const Named& n : named) {
-        in.push_back(n.point);
-    }
-    std::vector<ZANPointF> out;
-    bool showLog = args.Has("log");
-    int32_t code;
-    {
-        LogRouter logs(showLog);
-        code = MapPoints(record, in, &out);
-    }
-    if (code != IQ_RESULT_SUCCESS) {
-        std::fprintf(stderr, "zaniq demo: the library rejected the default warp: %s\n",
-                     ResultText(code).c_str());
+    std::string report;
+    std::string error;
+    if (!RunDemo(args.Get("svg", "demo.svg"), args.Has("log"), &report, &error)) {
+        std::fprintf(stderr, "zaniq demo: %s\n", error.c_str());
         return 1;
     }
-    PrintTarnVersion();
-    std::printf("\n\nDefault warp: %u x %u frame, %s, tiling %s\n\n", record.pointDomain.width,
-                record.pointDomain.height, gridText(record).c_str(), tilingText(record).c_str());
-    std::printf("%-18s %10s %10s    %10s %10s\n", "point", "x", "y", "warped x", "warped y");
-    for (size_t i = 0; i < in.size(); ++i) {
-        std::printf("%-18s %10.2f %10.2f -> %10.2f %10.2f\n", named[i].name,
-                    static_cast<double>(in[i].x), static_cast<double>(in[i].y),
-                    static_cast<double>(out[i].x), static_cast<double>(out[i].y));
-    }
-
-    // Then through a crop of the warped frame to 1920 x 1080.
-    const ZANRectangle crop{200, 150, 3600, 2700};
-    const ZANDimension outSize{1920, 1080};
-    std::vector<ZANPoint> cropIn;
-    for (const ZANPointF& p : out) {
-        cropIn.push_back(ZANPoint{static_cast<int32_t>(std::lround(p.x)),
-                                  static_cast<int32_t>(std::lround(p.y))});
-    }
-    std::vector<ZANPoint> cropOut(cropIn.size());
-    // The warped face box, and a region mostly left of the crop.
-    ZANRectangle faceWarped{cropIn[5].x, cropIn[5].y, cropIn[8].x - cropIn[5].x,
-                            cropIn[8].y - cropIn[5].y};
-    const ZANRectangle regions[] = {faceWarped, {0, 1200, 400, 300}};
-    ZANRectangle regionsOut[2];
-    VexaHostSetMinRegionRatio(0.5f);
-    LogRouter logs(showLog);
-    int32_t pointsCode = ZanIQUtils::ConvertToApplyCropForPoints(
-        &crop, &outSize, static_cast<unsigned>(cropIn.size()), cropIn.data(), cropOut.data());
-    ZANRectangle adjusted = logs.AdjustedCrop();
-    int32_t regionsCode =
-        ZanIQUtils::ConvertToApplyCropForRegions(&crop, &outSize, 2, regions, regionsOut);
-    VexaHostClearStaticSettings();
-    if (pointsCode != IQ_RESULT_SUCCESS || regionsCode != IQ_RESULT_SUCCESS) {
-        std::fprintf(stderr, "zaniq demo: crop failed: %s\n",
-                     ResultText(pointsCode != 0 ? pointsCode : regionsCode).c_str());
-        return 1;
-    }
-    std::printf("\nCrop [%d %d %d %d] to %u x %u (adjusted crop [%d %d %d %d])\n", crop.left,
-                crop.top, crop.width, crop.height, outSize.width, outSize.height, adjusted.left,
-                adjusted.top, adjusted.width, adjusted.height);
-    std::printf("%-18s %8s %8s    %8s %8s\n", "point", "x", "y", "out x", "out y");
-    for (size_t i = 0; i < cropIn.size(); ++i) {
-        std::printf("%-18s %8d %8d -> %8d %8d\n", named[i].name, cropIn[i].x, cropIn[i].y,
-                    cropOut[i].x, cropOut[i].y);
-    }
-    std::printf("\nRegions (minimum region ratio 0.5)\n");
-    const char* regionNames[] = {"face box", "left edge"};
-    for (unsigned i = 0; i < 2; ++i) {
-        const ZANRectangle& r = regions[i];
-        const ZANRectangle& q = regionsOut[i];
-        std::printf("%-18s [%d %d %d %d] -> [%d %d %d %d] %s\n", regionNames[i], r.left, r.top,
-                    r.width, r.height, q.left, q.top, q.width, q.height,
-                    logs.RegionKept(i) ? "kept" : "dropped");
-    }
-
-    std::string svgPath = args.Get("svg", "demo.svg");
-    SvgPicture picture(record.pointDomain.width, record.pointDomain.height,
-                       "zaniq demo: default warp, then crop to 1920 x 1080");
-    picture.Lattice(record);
-    for (size_t i = 0; i < in.size(); ++i) {
-        picture.Move(in[i], out[i]);
-    }
-    cropShapes(picture, crop, logs);
-    for (unsigned i = 0; i < 2; ++i) {
-        picture.Rectangle(regions[i].left, regions[i].top, regions[i].width, regions[i].height,
-                          logs.RegionKept(i) ? "kept" : "dropped", regionNames[i]);
-    }
-    warpFigures(picture, record);
-    picture.Figure("crop output: 1920 x 1080");
-    picture.Figure("minimum region ratio: 0.5");
-    WriteWholeFile(svgPath, picture.Text());
-    std::printf("\nPicture written to %s\n", svgPath.c_str());
+    std::fputs(report.c_str(), stdout);
     return 0;
 }
 
