@@ -1,0 +1,200 @@
+"""The zaniq Python module against the library as the zaniq tool calls it."""
+
+import json
+import logging
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+import numpy as np
+
+import zaniq
+
+TOOL = os.environ.get("ZANIQ_TOOL")
+EXAMPLE = os.environ.get("ZANIQ_QUIVER_EXAMPLE")
+
+
+def run_tool(*args, stdin=""):
+    return subprocess.run([TOOL, *args], input=stdin, capture_output=True, text=True, check=True)
+
+
+def frame_points(n, seed=7):
+    rng = np.random.default_rng(seed)
+    points = rng.uniform([-200, -200], [4200, 3200], size=(n, 2)).astype(np.float32)
+    points[::97] = np.nan
+    return points
+
+
+class MapPoints(unittest.TestCase):
+    def setUp(self):
+        self.warp = zaniq.Warp.default()
+
+    @unittest.skipUnless(TOOL, "ZANIQ_TOOL not set")
+    def test_same_bits_as_the_tool(self):
+        points = frame_points(500)
+        points = points[np.isfinite(points).all(axis=1)]
+        with tempfile.TemporaryDirectory() as tmp:
+            warp_path = os.path.join(tmp, "warp.json")
+            with open(warp_path, "w") as f:
+                json.dump(self.warp.to_json(), f)
+            text = "\n".join(f"{x!r} {y!r}" for x, y in points.tolist())
+            out = run_tool("points", "--warp", warp_path, "--format", "csv", stdin=text).stdout
+        rows = [line.split(",") for line in out.strip().splitlines()[1:]]
+        expected = np.array([[float(v) for v in row[2:]] for row in rows], dtype=np.float32)
+        mapped = self.warp.map_points(points)
+        self.assertEqual(mapped.dtype, np.float32)
+        self.assertTrue(np.array_equal(mapped.view(np.uint32), expected.view(np.uint32)))
+
+    def test_record_round_trip(self):
+        record = self.warp.to_record()
+        self.assertEqual(len(record), zaniq.RECORD_BYTES)
+        again = zaniq.Warp.from_record(record)
+        points = frame_points(300)
+        a = self.warp.map_points(points)
+        b = again.map_points(points)
+        self.assertTrue(np.array_equal(a.view(np.uint32), b.view(np.uint32)))
+        from_dict = zaniq.Warp.from_json(self.warp.to_json())
+        c = from_dict.map_points(points)
+        self.assertTrue(np.array_equal(a.view(np.uint32), c.view(np.uint32)))
+
+    def test_accepts_array_likes(self):
+        as_list = self.warp.map_points([[100, 200], [2000.5, 1500]])
+        as_f64 = self.warp.map_points(np.array([[100, 200], [2000.5, 1500]], dtype=np.float64))
+        fortran = self.warp.map_points(np.asfortranarray([[100, 200], [2000.5, 1500]]))
+        self.assertEqual(as_list.shape, (2, 2))
+        self.assertTrue(np.array_equal(as_list, as_f64))
+        self.assertTrue(np.array_equal(as_list, fortran))
+        single = self.warp.map_points([100, 200])
+        self.assertEqual(single.shape, (2,))
+        self.assertTrue(np.array_equal(single, as_list[0]))
+        self.assertEqual(self.warp.map_points([]).shape, (0, 2))
+        self.assertEqual(self.warp.map_points(np.zeros((0, 2))).shape, (0, 2))
+
+    def test_nan_points_stay_nan(self):
+        out = self.warp.map_points([[np.nan, 10.0], [2000, 1500]])
+        self.assertTrue(np.isnan(out[0]).all())
+        self.assertTrue(np.isfinite(out[1]).all())
+
+    def test_bad_input_raises_value_error(self):
+        cases = [np.zeros((3, 3)), [["a", "b"]], np.zeros((2, 2, 2)), [[1, 2], [3]]]
+        for case in cases:
+            with self.subTest(case=repr(case)):
+                with self.assertRaises(ValueError) as raised:
+                    self.warp.map_points(case)
+                self.assertEqual(raised.exception.code, 4)
+
+    def test_bad_records(self):
+        with self.assertRaises(zaniq.ZaniqError):
+            zaniq.Warp.from_record(b"\0" * 100)
+        with self.assertRaisesRegex(zaniq.ZaniqError, "grid.geometry"):
+            zaniq.Warp.from_json({"grid": {"enable": 1, "geometry": 7, "definedOn": [4, 3],
+                                           "nodes": []},
+                                  "perspective": {"enable": 0}, "pointDomain": [4, 3]})
+        # A record the library itself refuses: the warp library's own code comes back.
+        record = bytearray(zaniq.RECORD_BYTES)
+        record[0] = 1  # grid enabled
+        record[27388] = 9  # geometry 9
+        record[27832:27840] = np.array([4000, 3000], dtype=np.uint32).tobytes()
+        warp = zaniq.Warp.from_record(bytes(record))
+        with self.assertRaises(zaniq.ZaniqError) as raised:
+            warp.map_points([[1.0, 2.0]])
+        self.assertEqual(raised.exception.code, 0x4000002)
+
+    def test_allocation_failure_is_memory_error(self):
+        zaniq._zaniq.fail_allocation(1)
+        try:
+            with self.assertRaises(MemoryError) as raised:
+                zaniq.Warp.default()
+            self.assertEqual(raised.exception.code, 8)
+        finally:
+            zaniq._zaniq.fail_allocation(0)
+
+    def test_large_arrays_in_parallel_threads(self):
+        points = frame_points(20000, seed=3)
+        expected = zaniq.Warp.default().map_points(points)
+        results = [None] * 4
+
+        def work(i):
+            results[i] = zaniq.Warp.default().map_points(points)
+
+        threads = [threading.Thread(target=work, args=(i,)) for i in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        for r in results:
+            self.assertTrue(np.array_equal(r.view(np.uint32), expected.view(np.uint32)))
+
+
+class Crop(unittest.TestCase):
+    crop = (0, 0, 4000, 3000)
+    out = (1920, 1080)
+
+    def tearDown(self):
+        zaniq.clear_settings()
+
+    def test_points(self):
+        out = zaniq.crop_points([[0, 0], [4000, 3000]], self.crop, self.out)
+        self.assertEqual(out.dtype, np.int32)
+        self.assertEqual(out.tolist(), [[240, 0], [1680, 1080]])
+
+    def test_regions_and_the_process_wide_ratio(self):
+        regions = [[100, 200, 400, 300], [-1000, 200, 500, 300]]
+        out, kept = zaniq.crop_regions(regions, self.crop, self.out)
+        self.assertEqual(out.tolist(), [[276, 72, 144, 108], [0, 72, 60, 108]])
+        self.assertEqual(kept.tolist(), [True, True])
+        zaniq.set_min_region_ratio(0.5)
+        out, kept = zaniq.crop_regions(regions, self.crop, self.out)
+        self.assertEqual(out.tolist(), [[276, 72, 144, 108], [0, 0, 0, 0]])
+        self.assertEqual(kept.tolist(), [True, False])
+
+    def test_invalid_crop(self):
+        with self.assertRaises(ValueError) as raised:
+            zaniq.crop_points([[1, 1]], (0, 0, 0, 3000), self.out)
+        self.assertEqual(raised.exception.code, 4)
+        with self.assertRaises(ValueError):
+            zaniq.crop_points([[0.5, 1]], self.crop, self.out)
+
+    def test_logging_off_by_default_and_routed_when_on(self):
+        logger = logging.getLogger("zaniq")
+        with self.assertLogs(logger, level="DEBUG") as logs:
+            logger.debug("marker")
+            zaniq.crop_points([[1, 1]], self.crop, self.out)
+        self.assertEqual(len(logs.records), 1)
+        zaniq.enable_logging()
+        try:
+            with self.assertLogs(logger, level="DEBUG") as logs:
+                zaniq.crop_points([[1, 1]], self.crop, self.out)
+        finally:
+            zaniq.enable_logging(False)
+        self.assertTrue(any("CropDEBUG: point idx - 0" in m for m in logs.output))
+
+
+class Demo(unittest.TestCase):
+    @unittest.skipUnless(TOOL, "ZANIQ_TOOL not set")
+    def test_same_table_as_the_tool(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            svg = os.path.join(tmp, "demo.svg")
+            tool = run_tool("demo", "--svg", svg).stdout
+            module = subprocess.run([sys.executable, "-m", "zaniq", "demo", "--svg", svg],
+                                    capture_output=True, text=True, check=True).stdout
+        self.assertEqual(module, tool)
+
+    @unittest.skipUnless(EXAMPLE, "ZANIQ_QUIVER_EXAMPLE not set")
+    def test_quiver_example_writes_its_png(self):
+        try:
+            import matplotlib  # noqa: F401
+        except ImportError:
+            self.skipTest("matplotlib not installed")
+        with tempfile.TemporaryDirectory() as tmp:
+            png = os.path.join(tmp, "displacement.png")
+            subprocess.run([sys.executable, EXAMPLE, png], check=True, capture_output=True)
+            with open(png, "rb") as f:
+                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
