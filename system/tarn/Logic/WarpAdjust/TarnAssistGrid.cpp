@@ -1,2 +1,232 @@
-// Work in progress.
+// Assist grids: a tiled perspective part cannot be inverted as a whole, so its forward
+// mapping is sampled on a regular lattice and stored as a grid part, which the inverse grid
+// mapping then undoes in its place.
+#include <cstring>
+
+#include "TarnLog.h"
 #include "TarnWarpInternal.h"
+
+namespace {
+
+constexpr size_t kMatrixBytes = 9u * sizeof(float);
+
+struct LatticeExtent {
+    float originX;
+    float originY;
+    float spanX;
+    float spanY;
+};
+
+// The outer-ring extents reach one lattice step of the block's grids (128 narrow, 256
+// wide) beyond every edge of the virtual domain.
+LatticeExtent latticeExtent(unsigned extrapolateType, bool narrowRing) {
+    if (extrapolateType == EXTRAPOLATION_TYPE_OUTER_RING) {
+        if (narrowRing) {
+            return LatticeExtent{-4224.0f, -3200.0f, 8448.0f, 6400.0f};
+        }
+        return LatticeExtent{-4352.0f, -3328.0f, 8704.0f, 6656.0f};
+    }
+    return LatticeExtent{-4096.0f, -3072.0f, 8192.0f, 6144.0f};
+}
+
+bool hasTooManyMatrices(const TarnWarpMatrices_t* matrices) {
+    return TarnCountProduct(matrices->numRows, matrices->numColumns) > TARN_MAX_MATRICES;
+}
+
+bool hasTooManyNodes(const TarnWarpGrid_t* grid) {
+    return TarnCountProduct(grid->numRows, grid->numColumns) > TARN_MAX_NODE_PRODUCT;
+}
+
+// Rejects the parts of the warp whose counts no operation can address, before anything of
+// the output is written.
+TarnWarpResult_t checkCounts(const TarnWarp_t* warp) {
+    if (warp->matrices.enable && hasTooManyMatrices(&warp->matrices)) {
+        TARN_LOGE("invalid number of matrices numColumns:%u, numRows:%u",
+                  static_cast<unsigned>(warp->matrices.numColumns),
+                  static_cast<unsigned>(warp->matrices.numRows));
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+    if (warp->grid.enable && hasTooManyNodes(&warp->grid)) {
+        TARN_LOGE("invalid number of nodes numColumns:%u, numRows:%u",
+                  static_cast<unsigned>(warp->grid.numColumns),
+                  static_cast<unsigned>(warp->grid.numRows));
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+    return TARN_WARP_OK;
+}
+
+// The buffers the call writes must exist: the assist grid's nodes when the perspective part
+// is sampled, and the copy's own buffers for the parts that are copied.
+TarnWarpResult_t checkOutputBuffers(const TarnWarp_t* warp, const TarnWarpBuildAssistGridOut_t* out) {
+    if (warp->matrices.enable && out->assistGrid->grid == nullptr) {
+        TARN_LOGE("NULL pointer: %s", "out->assistGrid->grid");
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+    const TarnWarp_t* copy = out->warpCopy;
+    if (copy == nullptr || copy == warp) {
+        return TARN_WARP_OK;
+    }
+    if (warp->matrices.enable &&
+        TarnCountProduct(warp->matrices.numRows, warp->matrices.numColumns) != 0u &&
+        copy->matrices.perspMatrices == nullptr) {
+        TARN_LOGE("NULL pointer: %s", "out->warpCopy->matrices.perspMatrices");
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+    if (warp->grid.enable) {
+        if (TarnCountProduct(warp->grid.numRows, warp->grid.numColumns) != 0u &&
+            copy->grid.grid == nullptr) {
+            TARN_LOGE("NULL pointer: %s", "out->warpCopy->grid.grid");
+            return TARN_WARP_ERR_INVALID_INPUT;
+        }
+        if (warp->grid.extrapolateType == EXTRAPOLATION_TYPE_FOUR_CORNERS &&
+            copy->grid.gridExtrapolate == nullptr) {
+            TARN_LOGE("NULL pointer: %s", "out->warpCopy->grid.gridExtrapolate");
+            return TARN_WARP_ERR_INVALID_INPUT;
+        }
+    }
+    return TARN_WARP_OK;
+}
+
+// Copies the warp into the copy's own buffers; the copy keeps its pointers.
+void copyWarp(const TarnWarp_t* warp, TarnWarp_t* copy) {
+    copy->direction = warp->direction;
+    if (warp->matrices.enable) {
+        const TarnWarpMatrices_t& m = warp->matrices;
+        copy->matrices.enable = m.enable;
+        copy->matrices.transformDefinedOn = m.transformDefinedOn;
+        copy->matrices.centerType = m.centerType;
+        copy->matrices.weight = m.weight;
+        copy->matrices.numRows = m.numRows;
+        copy->matrices.numColumns = m.numColumns;
+        const uint64_t count = TarnCountProduct(m.numRows, m.numColumns);
+        // The copy has room for nine matrices at most.
+        if (count != 0u && count <= TARN_MAX_MATRICES) {
+            std::memmove(copy->matrices.perspMatrices, m.perspMatrices,
+                         static_cast<size_t>(count) * kMatrixBytes);
+        }
+    } else {
+        copy->matrices.enable = false;
+    }
+    memcpyGrid(&copy->grid, &warp->grid);
+}
+
+}  // namespace
+
+TarnWarpResult_t TarnInternalResamplePerspectiveToGrid(const TarnWarpMatrices_t* in,
+                                                       unsigned numColumns, unsigned numRows,
+                                                       unsigned extrapolateType, bool narrowRing,
+                                                       TarnWarpGrid_t* out) {
+    if (in == nullptr) {
+        TARN_LOGE("NULL pointer: %s", "in");
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+    if (out == nullptr || out->grid == nullptr) {
+        TARN_LOGE("NULL pointer: %s", out == nullptr ? "out" : "out->grid");
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+    if (in->centerType != CENTERED) {
+        TARN_ASSERT_FAILED("in->centerType == CENTERED");
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+    if (numRows <= 1u) {
+        TARN_ASSERT_FAILED("numRows > 1");
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+    if (numColumns <= 1u) {
+        TARN_ASSERT_FAILED("numColumns > 1");
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+    // In 64 bits: a tiling of 65536 x 65536 must not pass as 0 matrices.
+    if (TarnCountProduct(in->numRows, in->numColumns) > TARN_MAX_MATRICES) {
+        TARN_ASSERT_FAILED("(in->numColumns * in->numRows <= 9)");
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+    if (in->perspMatrices == nullptr && TarnCountProduct(in->numRows, in->numColumns) != 0u) {
+        TARN_LOGE("NULL pointer: %s", "in->perspMatrices");
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+
+    const LatticeExtent extent = latticeExtent(extrapolateType, narrowRing);
+    const float stepX = extent.spanX / static_cast<float>(numColumns - 1u);
+    const float stepY = extent.spanY / static_cast<float>(numRows - 1u);
+    for (uint32_t r = 0; r < numRows; ++r) {
+        // The inverse grid mapping computes its lattice with the same helper, so the samples
+        // sit exactly where it assumes the nodes to be.
+        const float y = TarnInternalLatticePosition(r, stepY, extent.originY);
+        TarnWarpGridCoord_t* row = out->grid + static_cast<size_t>(r) * numColumns;
+        for (uint32_t c = 0; c < numColumns; ++c) {
+            const float x = TarnInternalLatticePosition(c, stepX, extent.originX);
+            perspectiveTransform(Coord{static_cast<double>(x), static_cast<double>(y)}, in,
+                                 row + c);
+        }
+    }
+
+    out->numRows = numRows;
+    out->numColumns = numColumns;
+    out->extrapolateType = static_cast<TarnWarpExtrapolationType_t>(extrapolateType);
+    out->enable = true;
+    out->transformDefinedOn.width = TARN_VIRTUAL_WIDTH;
+    out->transformDefinedOn.height = TARN_VIRTUAL_HEIGHT;
+    return TARN_WARP_OK;
+}
+
+TarnWarpResult_t TarnWarpBuildAssistGrid(const TarnWarpBuildAssistGridIn_t* in,
+                                         TarnWarpBuildAssistGridOut_t* out) {
+    if (in == nullptr) {
+        TARN_LOGE("NULL pointer: %s", "in");
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+    if (out == nullptr) {
+        TARN_LOGE("NULL pointer: %s", "out");
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+    if (out->assistGrid == nullptr) {
+        TARN_LOGE("NULL pointer: %s", "out->assistGrid");
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+    if (in->in == nullptr) {
+        TARN_LOGE("NULL pointer: %s", "in->in");
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+    const TarnWarp_t* warp = in->in;
+    TarnWarpResult_t result = checkCounts(warp);
+    if (!TARN_WARP_SUCCEEDED(result)) {
+        return result;
+    }
+    result = checkOutputBuffers(warp, out);
+    if (!TARN_WARP_SUCCEEDED(result)) {
+        return result;
+    }
+
+    if (!warp->matrices.enable) {
+        out->assistGrid->enable = false;
+        result = TARN_WARP_OK;
+    } else {
+        if (in->numColumns < 2u || in->numRows < 2u) {
+            TARN_LOGE("Invalid numColumns: %u, numRows: %u", static_cast<unsigned>(in->numColumns),
+                      static_cast<unsigned>(in->numRows));
+            return TARN_WARP_ERR_INVALID_INPUT;
+        }
+        if (!TARN_WARP_SUCCEEDED(checkInputTarnWarpGrid(&warp->grid))) {
+            TARN_ASSERT_FAILED("TARN_WARP_SUCCEEDED(checkInputTarnWarpGrid(&in->in->grid))");
+            return TARN_WARP_ERR_INVALID_INPUT;
+        }
+        if (!TARN_WARP_SUCCEEDED(checkInputTarnWarpMatrices(&warp->matrices))) {
+            TARN_ASSERT_FAILED("TARN_WARP_SUCCEEDED(checkInputTarnWarpMatrices(&in->in->matrices))");
+            return TARN_WARP_ERR_INVALID_INPUT;
+        }
+        if (warp->direction != OUT_2_IN) {
+            TARN_ASSERT_FAILED("in->in->direction == OUT_2_IN");
+            return TARN_WARP_ERR_INVALID_INPUT;
+        }
+        result = TarnInternalResamplePerspectiveToGrid(&warp->matrices, in->numColumns,
+                                                       in->numRows, EXTRAPOLATION_TYPE_NONE,
+                                                       false, out->assistGrid);
+    }
+
+    // Made even when the resampling failed: the caller may still want the warp beside it.
+    if (out->warpCopy != nullptr && out->warpCopy != warp) {
+        copyWarp(warp, out->warpCopy);
+    }
+    return result;
+}

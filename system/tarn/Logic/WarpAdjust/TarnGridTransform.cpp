@@ -1,2 +1,397 @@
-// Work in progress.
+// Forward grid transform: locate the lattice cell of a point, gather the 4 x 4 nodes around
+// it (synthesising the ones beyond the lattice) and interpolate them with the bicubic kernel.
+// Also the extrapolation points of four-corner grids and the exact integer 3x3 inverse that
+// the edge plane fit uses.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "TarnLog.h"
+#include "TarnNumeric.h"
 #include "TarnWarpInternal.h"
+
+namespace {
+
+constexpr uint32_t kCenterX = TARN_VIRTUAL_WIDTH / 2u;   // 4096
+constexpr uint32_t kCenterY = TARN_VIRTUAL_HEIGHT / 2u;  // 3072
+
+constexpr float kExtrapolationMin = -8192.0f;
+constexpr float kExtrapolationMax = 8191.875f;
+
+struct Layout {
+    int32_t fracBits;
+    uint32_t fracMask;
+    int32_t offsetX;
+    int32_t offsetY;
+};
+
+// Exact integer arithmetic of the normal matrix and its cofactors. The operations wrap modulo
+// 2^64 instead of overflowing, so they stay defined for any input and equal plain signed
+// arithmetic wherever that does not overflow (always, for lattices of realistic size).
+int64_t fromWrapped(uint64_t v) {
+    return v <= static_cast<uint64_t>(INT64_MAX) ? static_cast<int64_t>(v)
+                                                 : -static_cast<int64_t>(~v) - 1;
+}
+int64_t mul64(int64_t a, int64_t b) {
+    return fromWrapped(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+int64_t add64(int64_t a, int64_t b) {
+    return fromWrapped(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+int64_t sub64(int64_t a, int64_t b) {
+    return fromWrapped(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+int64_t neg64(int64_t a) {
+    return sub64(0, a);
+}
+// a*d - b*c
+int64_t cross64(int64_t a, int64_t d, int64_t b, int64_t c) {
+    return sub64(mul64(a, d), mul64(b, c));
+}
+
+// The fixed-point layout of a lattice step; false for an unsupported step, which takes the
+// layout of step 128.
+bool layoutForStep(uint32_t stepX, Layout* out) {
+    Layout layout{};
+    bool supported = true;
+    switch (stepX) {
+        case 32u:
+            layout.fracBits = 9;
+            break;
+        case 64u:
+            layout.fracBits = 10;
+            break;
+        case 128u:
+            layout.fracBits = 11;
+            break;
+        case 256u:
+            layout.fracBits = 12;
+            break;
+        case 512u:
+            layout.fracBits = 13;
+            break;
+        case 1024u:
+            layout.fracBits = 14;
+            break;
+        default:
+            supported = false;
+            layout.fracBits = 11;
+            break;
+    }
+    layout.fracMask = (1u << layout.fracBits) - 1u;
+    // Offsets always follow the actual step, even an unsupported one.
+    layout.offsetX = static_cast<int32_t>(TarnDivOrZero(kCenterX, stepX));
+    layout.offsetY = static_cast<int32_t>(TarnDivOrZero(kCenterY, stepX));
+    *out = layout;
+    return supported;
+}
+
+const TarnWarpGridCoord_t& nodeAt(const TarnWarpGrid_t* grid, int64_t row, int64_t column) {
+    size_t index = static_cast<size_t>(row) * static_cast<size_t>(grid->numColumns) +
+                   static_cast<size_t>(column);
+    return grid->grid[index];
+}
+
+// 2a - b per component, as (a + a) - b in single precision.
+TarnWarpGridCoord_t extendLinearly(const TarnWarpGridCoord_t& a, const TarnWarpGridCoord_t& b) {
+    TarnWarpGridCoord_t v;
+    v.x = (a.x + a.x) - b.x;
+    v.y = (a.y + a.y) - b.y;
+    return v;
+}
+
+// Rule of four-corner grids: a node beside the lattice continues its row or column linearly
+// from the two outermost nodes, however far out it lies; a node diagonally beyond a corner
+// takes that corner's extrapolation point.
+TarnWarpGridCoord_t fourCornerNode(const TarnWarpGrid_t* grid, int64_t r, int64_t c) {
+    const int64_t lastRow = static_cast<int64_t>(grid->numRows) - 1;
+    const int64_t lastColumn = static_cast<int64_t>(grid->numColumns) - 1;
+    const bool above = r < 0;
+    const bool below = r > lastRow;
+    const bool left = c < 0;
+    const bool right = c > lastColumn;
+    if (!above && !below) {
+        if (left) {
+            return extendLinearly(nodeAt(grid, r, 0), nodeAt(grid, r, 1));
+        }
+        if (right) {
+            return extendLinearly(nodeAt(grid, r, lastColumn), nodeAt(grid, r, lastColumn - 1));
+        }
+        return nodeAt(grid, r, c);
+    }
+    if (!left && !right) {
+        if (above) {
+            return extendLinearly(nodeAt(grid, 0, c), nodeAt(grid, 1, c));
+        }
+        return extendLinearly(nodeAt(grid, lastRow, c), nodeAt(grid, lastRow - 1, c));
+    }
+    if (above) {
+        return grid->gridExtrapolate[left ? 0 : 1];
+    }
+    return grid->gridExtrapolate[left ? 2 : 3];
+}
+
+void gatherFourCorners(const TarnWarpGrid_t* grid, int32_t cellX, int32_t cellY,
+                       TarnWarpGridCoord_t neighbourhood[4][4]) {
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            neighbourhood[i][j] = fourCornerNode(grid, static_cast<int64_t>(cellY) - 1 + i,
+                                                 static_cast<int64_t>(cellX) - 1 + j);
+        }
+    }
+}
+
+// Three node indices of a fit block along one axis: anchored at the lattice edge when the
+// cell reaches past it, else centred on the anchor.
+void fitIndices(int32_t cell, uint32_t count, int64_t indices[3]) {
+    const int64_t last = static_cast<int64_t>(count) - 1;
+    const int64_t m = cell > 0 ? cell : 0;
+    const int64_t anchor = m + 3 > last ? last : m;
+    if (anchor == 0) {
+        indices[0] = 0;
+        indices[1] = 1;
+        indices[2] = 2;
+    } else if (anchor == last) {
+        indices[0] = last;
+        indices[1] = last - 1;
+        indices[2] = last - 2;
+    } else {
+        indices[0] = anchor;
+        indices[1] = anchor - 1;
+        indices[2] = anchor + 1;
+    }
+}
+
+struct Plane {
+    float kc;
+    float kr;
+    float k0;
+};
+
+// The value a plane gives at a signed node index: two products and two additions, each
+// rounded, in this order.
+float planeValue(const Plane& plane, int32_t column, int32_t row) {
+    return ((plane.kc * static_cast<float>(column)) + (plane.kr * static_cast<float>(row))) +
+           plane.k0;
+}
+
+// Least-squares planes through a 3 x 3 block of nodes near the cell, one per component, with
+// node column and row indices as the plane's coordinates.
+void fitEdgePlanes(const TarnWarpGrid_t* grid, int32_t cellX, int32_t cellY, Plane* planeX,
+                   Plane* planeY) {
+    int64_t c[3];
+    int64_t r[3];
+    fitIndices(cellX, grid->numColumns, c);
+    fitIndices(cellY, grid->numRows, r);
+
+    const int64_t sumC = add64(add64(c[0], c[1]), c[2]);
+    const int64_t sumR = add64(add64(r[0], r[1]), r[2]);
+    const int64_t sumCC = add64(add64(mul64(c[0], c[0]), mul64(c[1], c[1])), mul64(c[2], c[2]));
+    const int64_t sumRR = add64(add64(mul64(r[0], r[0]), mul64(r[1], r[1])), mul64(r[2], r[2]));
+    const int64_t scc = mul64(3, sumCC);
+    const int64_t scr = mul64(sumC, sumR);
+    const int64_t sc = mul64(3, sumC);
+    const int64_t srr = mul64(3, sumRR);
+    const int64_t sr = mul64(3, sumR);
+    const int64_t normal[9] = {scc, scr, sc, scr, srr, sr, sc, sr, 9};
+    double inv[9];
+    TarnInternalMatrixInverseInt(normal, inv);
+
+    float sgcX = 0.0f;
+    float sgrX = 0.0f;
+    float sgX = 0.0f;
+    float sgcY = 0.0f;
+    float sgrY = 0.0f;
+    float sgY = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float row = static_cast<float>(static_cast<int32_t>(r[i]));
+        for (int j = 0; j < 3; ++j) {
+            const float column = static_cast<float>(static_cast<int32_t>(c[j]));
+            const TarnWarpGridCoord_t& g = nodeAt(grid, r[i], c[j]);
+            sgcX = std::fmaf(g.x, column, sgcX);
+            sgrX = std::fmaf(g.x, row, sgrX);
+            sgX = sgX + g.x;
+            sgcY = std::fmaf(g.y, column, sgcY);
+            sgrY = std::fmaf(g.y, row, sgrY);
+            sgY = sgY + g.y;
+        }
+    }
+
+    // (kc, kr, k0) = inv * (Sgc, Sgr, Sg). The first two terms are fused in opposite orders
+    // for the two components; that order decides the rounding, so it is kept as is.
+    const double gcX = sgcX;
+    const double grX = sgrX;
+    const double gX = sgX;
+    planeX->kc = static_cast<float>(std::fma(inv[2], gX, std::fma(inv[1], grX, inv[0] * gcX)));
+    planeX->kr = static_cast<float>(std::fma(inv[5], gX, std::fma(inv[4], grX, inv[1] * gcX)));
+    planeX->k0 = static_cast<float>(std::fma(inv[8], gX, std::fma(inv[5], grX, inv[2] * gcX)));
+
+    const double gcY = sgcY;
+    const double grY = sgrY;
+    const double gY = sgY;
+    planeY->kc = static_cast<float>(std::fma(inv[2], gY, std::fma(inv[0], gcY, inv[1] * grY)));
+    planeY->kr = static_cast<float>(std::fma(inv[5], gY, std::fma(inv[1], gcY, inv[4] * grY)));
+    planeY->k0 = static_cast<float>(std::fma(inv[8], gY, std::fma(inv[2], gcY, inv[5] * grY)));
+}
+
+// Rule of every other grid type: nodes (cellY + i, cellX + j); where the 4 x 4 block leaves
+// the lattice, the missing nodes come from the edge plane fit.
+void gatherWithPlaneFit(const TarnWarpGrid_t* grid, int32_t cellX, int32_t cellY,
+                        TarnWarpGridCoord_t neighbourhood[4][4]) {
+    const int64_t lastRow = static_cast<int64_t>(grid->numRows) - 1;
+    const int64_t lastColumn = static_cast<int64_t>(grid->numColumns) - 1;
+    const int64_t x0 = cellX;
+    const int64_t y0 = cellY;
+    const bool inside = x0 >= 0 && x0 + 3 <= lastColumn && y0 >= 0 && y0 + 3 <= lastRow;
+    Plane planeX{};
+    Plane planeY{};
+    if (!inside) {
+        fitEdgePlanes(grid, cellX, cellY, &planeX, &planeY);
+    }
+    for (int i = 0; i < 4; ++i) {
+        const int64_t r = y0 + i;
+        for (int j = 0; j < 4; ++j) {
+            const int64_t c = x0 + j;
+            if (r >= 0 && r <= lastRow && c >= 0 && c <= lastColumn) {
+                neighbourhood[i][j] = nodeAt(grid, r, c);
+            } else {
+                // |cell| stays below 2^23 (fracBits >= 9), so the index fits in 32 bits.
+                const int32_t column = static_cast<int32_t>(c);
+                const int32_t row = static_cast<int32_t>(r);
+                neighbourhood[i][j].x = planeValue(planeX, column, row);
+                neighbourhood[i][j].y = planeValue(planeY, column, row);
+            }
+        }
+    }
+}
+
+float clampExtrapolation(float e) {
+    if (e < kExtrapolationMin) {
+        return kExtrapolationMin;
+    }
+    // Written as an ordered compare so that NaN falls to the upper bound.
+    if (e < kExtrapolationMax) {
+        return e;
+    }
+    return kExtrapolationMax;
+}
+
+// Bilinear extrapolation of a corner cell to the node diagonally outside it.
+float extrapolateCorner(float k, float h, float v, float d) {
+    return d + (((4.0f * k) - (h + h)) - (v + v));
+}
+
+}  // namespace
+
+void TarnInternalMatrixInverseInt(const int64_t* in, double* out) {
+    const int64_t m00 = in[0], m01 = in[1], m02 = in[2];
+    const int64_t m10 = in[3], m11 = in[4], m12 = in[5];
+    const int64_t m20 = in[6], m21 = in[7], m22 = in[8];
+
+    const int64_t det = add64(
+        sub64(mul64(m00, cross64(m11, m22, m12, m21)), mul64(m01, cross64(m10, m22, m12, m20))),
+        mul64(m02, cross64(m10, m21, m11, m20)));
+    if (det == 0) {
+        TARN_LOGE(
+            "The matrix is not invertible, returning unity matrix: determinant %d, %d %d %d  %d "
+            "%d %d  %d %d %d",
+            static_cast<int>(det), static_cast<int>(m00), static_cast<int>(m01),
+            static_cast<int>(m02), static_cast<int>(m10), static_cast<int>(m11),
+            static_cast<int>(m12), static_cast<int>(m20), static_cast<int>(m21),
+            static_cast<int>(m22));
+        for (int k = 0; k < 9; ++k) {
+            out[k] = (k % 4 == 0) ? 1.0 : 0.0;
+        }
+        return;
+    }
+
+    // Floating point enters only here: each signed integer cofactor is scaled by the
+    // reciprocal of the determinant with a single rounding.
+    const double inv = 1.0 / static_cast<double>(det);
+    const int64_t adjugate[9] = {
+        cross64(m11, m22, m12, m21), neg64(cross64(m01, m22, m02, m21)),
+        cross64(m01, m12, m02, m11), neg64(cross64(m10, m22, m12, m20)),
+        cross64(m00, m22, m02, m20), neg64(cross64(m00, m12, m02, m10)),
+        cross64(m10, m21, m11, m20), neg64(cross64(m00, m21, m01, m20)),
+        cross64(m00, m11, m01, m10),
+    };
+    for (int k = 0; k < 9; ++k) {
+        out[k] = static_cast<double>(adjugate[k]) * inv;
+    }
+}
+
+void gridTransform(TarnWarpGridCoord_t point, const TarnWarpGrid_t* grid,
+                   TarnWarpGridCoord_t* out) {
+    const bool fourCorners = grid->extrapolateType == EXTRAPOLATION_TYPE_FOUR_CORNERS;
+    const uint32_t minimumCount = fourCorners ? 2u : 3u;
+    if (grid->numColumns < minimumCount || grid->numRows < minimumCount) {
+        // Too few nodes to gather a neighbourhood from: the point cannot be mapped.
+        out->x = std::numeric_limits<float>::quiet_NaN();
+        out->y = std::numeric_limits<float>::quiet_NaN();
+        return;
+    }
+
+    const uint32_t ring = grid->extrapolateType == EXTRAPOLATION_TYPE_OUTER_RING ? 3u : 1u;
+    const uint32_t stepX = TarnDivOrZero(TARN_VIRTUAL_WIDTH, grid->numColumns - ring);
+    const uint32_t stepY = TarnDivOrZero(TARN_VIRTUAL_HEIGHT, grid->numRows - ring);
+    if (stepX != stepY) {
+        TARN_ASSERT_FAILED("stepX == stepY");
+        TARN_LOGE("step size is different on X and Y");
+    }
+    Layout layout;
+    if (!layoutForStep(stepX, &layout)) {
+        TARN_ASSERT_FAILED("false");
+        TARN_LOGE("Bad stepX %u", static_cast<unsigned>(stepX));
+    }
+
+    const int32_t fixedX = TarnToFixed16(point.x);
+    const int32_t fixedY = TarnToFixed16(point.y);
+    const int32_t cellX = TarnAddWrap32(fixedX >> layout.fracBits, layout.offsetX);
+    const int32_t cellY = TarnAddWrap32(fixedY >> layout.fracBits, layout.offsetY);
+    const uint32_t fracX = static_cast<uint32_t>(fixedX) & layout.fracMask;
+    const uint32_t fracY = static_cast<uint32_t>(fixedY) & layout.fracMask;
+
+    TarnWarpGridCoord_t neighbourhood[4][4];
+    if (fourCorners) {
+        gatherFourCorners(grid, cellX, cellY, neighbourhood);
+    } else {
+        gatherWithPlaneFit(grid, cellX, cellY, neighbourhood);
+    }
+    TarnBicubicInterpolation(neighbourhood, fracX, fracY, layout.fracBits, out);
+}
+
+void TarnCalcExtrapolationPointsInternal(TarnWarpGrid_t* grid) {
+    if (grid->extrapolateType != EXTRAPOLATION_TYPE_FOUR_CORNERS) {
+        TARN_ASSERT_FAILED("EXTRAPOLATION_TYPE_FOUR_CORNERS == grid->extrapolateType");
+    }
+    if (grid->numColumns < 2u || grid->numRows < 2u) {
+        return;  // no corner cell to extrapolate from
+    }
+    const int64_t lastRow = static_cast<int64_t>(grid->numRows) - 1;
+    const int64_t lastColumn = static_cast<int64_t>(grid->numColumns) - 1;
+    // Per point: corner row and column, and the step towards the lattice's inside.
+    struct Corner {
+        int64_t row;
+        int64_t column;
+        int64_t rowInward;
+        int64_t columnInward;
+    };
+    const Corner corners[4] = {
+        {0, 0, 1, 1},
+        {0, lastColumn, 1, -1},
+        {lastRow, 0, -1, 1},
+        {lastRow, lastColumn, -1, -1},
+    };
+    for (int n = 0; n < 4; ++n) {
+        const Corner& q = corners[n];
+        const TarnWarpGridCoord_t& k = nodeAt(grid, q.row, q.column);
+        const TarnWarpGridCoord_t& h = nodeAt(grid, q.row, q.column + q.columnInward);
+        const TarnWarpGridCoord_t& v = nodeAt(grid, q.row + q.rowInward, q.column);
+        const TarnWarpGridCoord_t& d = nodeAt(grid, q.row + q.rowInward, q.column + q.columnInward);
+        TarnWarpGridCoord_t e;
+        e.x = clampExtrapolation(extrapolateCorner(k.x, h.x, v.x, d.x));
+        e.y = clampExtrapolation(extrapolateCorner(k.y, h.y, v.y, d.y));
+        grid->gridExtrapolate[n] = e;
+    }
+}

@@ -1,2 +1,375 @@
-// Work in progress.
+// Inverse grid mapping: moves points from the node side of a grid (where its node values
+// lie) back to the lattice side. A walk over neighbouring nodes finds a node near the point,
+// a triangle test around it gives barycentric weights that, applied to the lattice
+// positions, form a first estimate, and for the grids of the warp block (67 or 35 node
+// columns with an outer ring) an iterative refinement through the forward transform brings
+// the estimate's forward image within 0.5 of the point.
+//
+// Every operation's precision is part of the result: distances, weight numerators and
+// angles in single precision, weights and weighted sums in double precision rounded to
+// single precision once. Fused multiply-adds appear only where written out (std::fmaf).
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "TarnLog.h"
 #include "TarnWarpInternal.h"
+
+namespace {
+
+// Each weight within [-0.00001, 1.00001] means the triangle contains the point.
+constexpr double kContainMin = -0.00001;
+constexpr double kContainMax = 1.00001;
+// Every first-estimate weight must be at least -0.01 (the single-precision constant) for the
+// refinement to run: far outside the triangle the estimate is an extrapolation to keep.
+constexpr double kRefineEntryMin = static_cast<double>(-0.01f);
+constexpr float kConvergedSquaredDistance = 0.25f;
+constexpr int kRefineIterations = 4;
+constexpr float kSliverAngle = 0.035f;
+constexpr float kPi = 3.1415927f;
+constexpr float kEnlargement = 1.5f;
+
+constexpr uint32_t kRefinedColumnsFine = 67u;
+constexpr uint32_t kRefinedColumnsCoarse = 35u;
+
+// Neighbour ring E, SE, S, SW, W, NW, N, NE (rows grow with y). Index arithmetic is
+// unsigned and wraps, so the neighbour left of column 0 lies outside every grid.
+constexpr int kRingSize = 8;
+constexpr int32_t kRingColumn[kRingSize] = {1, 1, 0, -1, -1, -1, 0, 1};
+constexpr int32_t kRingRow[kRingSize] = {0, 1, 1, 1, 0, -1, -1, -1};
+
+struct Lattice {
+    float xMin;
+    float yMin;
+    float stepX;
+    float stepY;
+};
+
+// A refinement vertex: its lattice-side position R, its node-side position W and its weight.
+struct RefineVertex {
+    TarnWarpGridCoord_t r;
+    TarnWarpGridCoord_t w;
+    double weight;
+};
+
+GridPoint ringNeighbour(GridPoint node, int position) {
+    return GridPoint{node.column + static_cast<uint32_t>(kRingColumn[position]),
+                     node.row + static_cast<uint32_t>(kRingRow[position])};
+}
+
+bool insideGrid(const TarnWarpGrid_t* grid, GridPoint node) {
+    return node.column < grid->numColumns && node.row < grid->numRows;
+}
+
+const TarnWarpGridCoord_t& nodeValue(const TarnWarpGrid_t* grid, GridPoint node) {
+    return grid->grid[static_cast<uint64_t>(node.row) * grid->numColumns + node.column];
+}
+
+// Unfused single precision: the walk's decisions depend on these exact values.
+float squaredDistance(const TarnWarpGridCoord_t& a, const TarnWarpGridCoord_t& b) {
+    float dx = a.x - b.x;
+    float dy = a.y - b.y;
+    return dx * dx + dy * dy;
+}
+
+// Barycentric weights of p for the triangle (v0, v1, v2), v0 in the anchor's role. Each sum
+// of two products rounds the first product and fuses the second into it; the weights follow
+// in double precision from one reciprocal.
+void triangleWeights(const TarnWarpGridCoord_t& v0, const TarnWarpGridCoord_t& v1,
+                     const TarnWarpGridCoord_t& v2, const TarnWarpGridCoord_t& p,
+                     double lambdas[3]) {
+    const float x0 = v0.x, y0 = v0.y;
+    const float xa = v1.x, ya = v1.y;
+    const float xb = v2.x, yb = v2.y;
+    const float d = std::fmaf(xb - xa, y0 - yb, (x0 - xb) * (ya - yb));
+    const float n0 = std::fmaf(xb - xa, p.y - yb, (p.x - xb) * (ya - yb));
+    const float n1 = std::fmaf(x0 - xb, p.y - yb, (p.x - xb) * (yb - y0));
+    const double r = 1.0 / static_cast<double>(d);
+    lambdas[0] = r * static_cast<double>(n0);
+    lambdas[1] = r * static_cast<double>(n1);
+    lambdas[2] = 1.0 - (lambdas[0] + lambdas[1]);
+}
+
+bool contains(const double lambdas[3]) {
+    for (int k = 0; k < 3; ++k) {
+        if (!(lambdas[k] >= kContainMin && lambdas[k] <= kContainMax)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The largest squared weight; NaN when any weight is NaN, so such a triangle never scores.
+double approximationScore(const double lambdas[3]) {
+    double score = lambdas[0] * lambdas[0];
+    for (int k = 1; k < 3; ++k) {
+        const double square = lambdas[k] * lambdas[k];
+        if (std::isnan(square) || square > score) {
+            score = square;
+        }
+    }
+    return score;
+}
+
+Lattice latticeOf(const TarnWarpGrid_t* grid) {
+    float xMin = -4096.0f, xMax = 4096.0f, yMin = -3072.0f, yMax = 3072.0f;
+    if (grid->extrapolateType == EXTRAPOLATION_TYPE_OUTER_RING) {
+        if (grid->numColumns == kRefinedColumnsFine) {
+            xMin = -4224.0f, xMax = 4224.0f, yMin = -3200.0f, yMax = 3200.0f;
+        } else {
+            xMin = -4352.0f, xMax = 4352.0f, yMin = -3328.0f, yMax = 3328.0f;
+        }
+    }
+    // Counts of at least 2 are guaranteed by the caller, so neither division is by zero.
+    const float stepX = (xMax - xMin) / static_cast<float>(grid->numColumns - 1u);
+    const float stepY = (yMax - yMin) / static_cast<float>(grid->numRows - 1u);
+    return Lattice{xMin, yMin, stepX, stepY};
+}
+
+TarnWarpGridCoord_t latticePosition(const Lattice& lattice, GridPoint node) {
+    return TarnWarpGridCoord_t{
+        TarnInternalLatticePosition(node.column, lattice.stepX, lattice.xMin),
+        TarnInternalLatticePosition(node.row, lattice.stepY, lattice.yMin)};
+}
+
+// Weighted sum of three positions accumulated in double, unfused, left to right, rounded to
+// single precision once per component.
+TarnWarpGridCoord_t weightedSum(const double w[3], const TarnWarpGridCoord_t& a,
+                                const TarnWarpGridCoord_t& b, const TarnWarpGridCoord_t& c) {
+    const double x = (w[0] * static_cast<double>(a.x) + w[1] * static_cast<double>(b.x)) +
+                     w[2] * static_cast<double>(c.x);
+    const double y = (w[0] * static_cast<double>(a.y) + w[1] * static_cast<double>(b.y)) +
+                     w[2] * static_cast<double>(c.y);
+    return TarnWarpGridCoord_t{static_cast<float>(x), static_cast<float>(y)};
+}
+
+// Greedy descent over the neighbour ring. Every move strictly lowers the distance, so the
+// walk ends; a NaN distance never moves it.
+GridPoint walkToNearNode(const TarnWarpGrid_t* grid, GridPoint start,
+                         const TarnWarpGridCoord_t& point) {
+    GridPoint current = start;
+    float best = squaredDistance(nodeValue(grid, current), point);
+    for (;;) {
+        GridPoint next = current;
+        for (int position = 0; position < kRingSize; ++position) {
+            const GridPoint neighbour = ringNeighbour(current, position);
+            if (!insideGrid(grid, neighbour)) {
+                continue;
+            }
+            const float distance = squaredDistance(nodeValue(grid, neighbour), point);
+            if (distance < best) {
+                best = distance;
+                next = neighbour;
+            }
+        }
+        if (next.column == current.column && next.row == current.row) {
+            return current;
+        }
+        current = next;
+    }
+}
+
+// The node nearest to the point over the whole grid; the lowest index wins ties and node 0
+// stays when its distance is NaN.
+GridPoint nearestNode(const TarnWarpGrid_t* grid, const TarnWarpGridCoord_t& point) {
+    const uint64_t count = TarnCountProduct(grid->numRows, grid->numColumns);
+    uint64_t bestIndex = 0u;
+    float best = squaredDistance(grid->grid[0], point);
+    for (uint64_t k = 1u; k < count; ++k) {
+        const float distance = squaredDistance(grid->grid[k], point);
+        if (distance < best) {
+            best = distance;
+            bestIndex = k;
+        }
+    }
+    return GridPoint{static_cast<uint32_t>(bestIndex % grid->numColumns),
+                     static_cast<uint32_t>(bestIndex / grid->numColumns)};
+}
+
+bool isRefinedGrid(const TarnWarpGrid_t* grid) {
+    return grid->extrapolateType == EXTRAPOLATION_TYPE_OUTER_RING &&
+           (grid->numColumns == kRefinedColumnsFine || grid->numColumns == kRefinedColumnsCoarse);
+}
+
+// Replaces the triangle by a large one centred on the estimate e: three forward evaluations.
+// The new triangle is kept only when e lies inside it (which it normally does, with weights
+// of about one third).
+void rebuildTriangle(const TarnWarpGrid_t* grid, const TarnWarpGridCoord_t& e,
+                     RefineVertex triangle[3]) {
+    float minX = triangle[0].r.x, maxX = triangle[0].r.x;
+    float minY = triangle[0].r.y, maxY = triangle[0].r.y;
+    for (int k = 1; k < 3; ++k) {
+        minX = std::min(minX, triangle[k].r.x);
+        maxX = std::max(maxX, triangle[k].r.x);
+        minY = std::min(minY, triangle[k].r.y);
+        maxY = std::max(maxY, triangle[k].r.y);
+    }
+    const float d = kEnlargement * std::max(maxX - minX, maxY - minY);
+    RefineVertex rebuilt[3];
+    rebuilt[0].r = TarnWarpGridCoord_t{e.x, e.y + d};
+    rebuilt[1].r = TarnWarpGridCoord_t{e.x - d, e.y - 0.5f * d};
+    rebuilt[2].r = TarnWarpGridCoord_t{e.x + d, e.y - 0.5f * d};
+    for (int k = 0; k < 3; ++k) {
+        gridTransform(rebuilt[k].r, grid, &rebuilt[k].w);
+    }
+    double lambdas[3];
+    triangleWeights(rebuilt[0].r, rebuilt[1].r, rebuilt[2].r, e, lambdas);
+    if (!contains(lambdas)) {
+        return;
+    }
+    for (int k = 0; k < 3; ++k) {
+        rebuilt[k].weight = lambdas[k];
+        triangle[k] = rebuilt[k];
+    }
+}
+
+bool isSliver(const RefineVertex triangle[3]) {
+    const float ux = triangle[1].r.x - triangle[0].r.x;
+    const float uy = triangle[1].r.y - triangle[0].r.y;
+    const float vx = triangle[2].r.x - triangle[0].r.x;
+    const float vy = triangle[2].r.y - triangle[0].r.y;
+    const float cross = ux * vy - uy * vx;
+    const float dot = ux * vx + uy * vy;
+    const float angle = std::fabs(TarnInternalAtan2f(cross, dot));
+    return angle < kSliverAngle || kPi - angle < kSliverAngle;
+}
+
+// Splits the node-side triangle at F, the forward image of e, and keeps the part that holds
+// the point; false when none does.
+bool subdivideTriangle(const TarnWarpGridCoord_t& e, const TarnWarpGridCoord_t& f,
+                       const TarnWarpGridCoord_t& point, RefineVertex triangle[3]) {
+    for (int k = 0; k < 3; ++k) {
+        const RefineVertex second = triangle[k];
+        const RefineVertex third = triangle[(k + 1) % 3];
+        double lambdas[3];
+        triangleWeights(f, second.w, third.w, point, lambdas);
+        if (contains(lambdas)) {
+            triangle[0] = RefineVertex{e, f, lambdas[0]};
+            triangle[1] = RefineVertex{second.r, second.w, lambdas[1]};
+            triangle[2] = RefineVertex{third.r, third.w, lambdas[2]};
+            return true;
+        }
+    }
+    return false;
+}
+
+// Narrows the triangle until the forward image of the estimate lies within 0.5 of the point
+// or the iterations run out; returns the last estimate.
+TarnWarpGridCoord_t refineEstimate(const TarnWarpGrid_t* grid, const Lattice& lattice,
+                                   const Barycentric& found, const TarnWarpGridCoord_t& point,
+                                   TarnWarpGridCoord_t estimate) {
+    RefineVertex triangle[3];
+    for (int k = 0; k < 3; ++k) {
+        triangle[k] = RefineVertex{latticePosition(lattice, found.vertices[k]),
+                                   nodeValue(grid, found.vertices[k]), found.lambdas[k]};
+    }
+    TarnWarpGridCoord_t e = estimate;
+    TarnWarpGridCoord_t f;
+    gridTransform(e, grid, &f);
+    for (int left = kRefineIterations; left > 0; --left) {
+        if (squaredDistance(f, point) < kConvergedSquaredDistance) {
+            break;
+        }
+        const bool negative =
+            triangle[0].weight < 0.0 || triangle[1].weight < 0.0 || triangle[2].weight < 0.0;
+        if (negative || isSliver(triangle) || !subdivideTriangle(e, f, point, triangle)) {
+            rebuildTriangle(grid, e, triangle);
+        }
+        const double weights[3] = {triangle[0].weight, triangle[1].weight, triangle[2].weight};
+        e = weightedSum(weights, triangle[0].r, triangle[1].r, triangle[2].r);
+        gridTransform(e, grid, &f);
+    }
+    return e;
+}
+
+}  // namespace
+
+int findBarycentricCoordinates(const TarnWarpGrid_t* grid, GridPoint anchor,
+                               TarnWarpGridCoord_t point, Barycentric* out,
+                               bool allowApproximation) {
+    const TarnWarpGridCoord_t& a = nodeValue(grid, anchor);
+    double bestScore = DBL_MAX;
+    GridPoint bestVertices[3] = {};
+    double bestLambdas[3] = {};
+    for (int i = 0; i < kRingSize; ++i) {
+        const GridPoint b = ringNeighbour(anchor, i);
+        const GridPoint c = ringNeighbour(anchor, (i + 1) % kRingSize);
+        if (!insideGrid(grid, b) || !insideGrid(grid, c)) {
+            continue;
+        }
+        triangleWeights(a, nodeValue(grid, b), nodeValue(grid, c), point, out->lambdas);
+        if (contains(out->lambdas)) {
+            out->vertices[0] = anchor;
+            out->vertices[1] = b;
+            out->vertices[2] = c;
+            return 0;
+        }
+        const double score = approximationScore(out->lambdas);
+        if (score < bestScore) {
+            bestScore = score;
+            bestVertices[0] = anchor;
+            bestVertices[1] = b;
+            bestVertices[2] = c;
+            for (int k = 0; k < 3; ++k) {
+                bestLambdas[k] = out->lambdas[k];
+            }
+        }
+    }
+    if (!allowApproximation || bestScore == DBL_MAX) {
+        return 1;
+    }
+    for (int k = 0; k < 3; ++k) {
+        out->vertices[k] = bestVertices[k];
+        out->lambdas[k] = bestLambdas[k];
+    }
+    return 0;
+}
+
+TarnWarpResult_t transformInverseGrid(const TarnWarpGrid_t* grid, TarnWarpGridCoord_t* points,
+                                      unsigned int numPoints, bool allowApproximation) {
+    if (!grid->enable) {
+        return TARN_WARP_OK;
+    }
+    if (!isVirtualDomain(grid->transformDefinedOn)) {
+        TARN_LOGE("transformInverseGrid is not in virtual domain %u x %u",
+                  static_cast<unsigned>(grid->transformDefinedOn.width),
+                  static_cast<unsigned>(grid->transformDefinedOn.height));
+        return TARN_WARP_ERR_TRANSFORM;
+    }
+    // A lattice needs two nodes per axis for a finite step and a triangle.
+    if (grid->numColumns < 2u || grid->numRows < 2u) {
+        TARN_LOGE("transformInverseGrid invalid grid %u x %u",
+                  static_cast<unsigned>(grid->numColumns), static_cast<unsigned>(grid->numRows));
+        return TARN_WARP_ERR_TRANSFORM;
+    }
+    const Lattice lattice = latticeOf(grid);
+    const bool refined = isRefinedGrid(grid);
+    GridPoint start{grid->numColumns / 2u, grid->numRows / 2u};
+    const TarnWarpGridCoord_t unmapped{std::numeric_limits<float>::quiet_NaN(),
+                                       std::numeric_limits<float>::quiet_NaN()};
+    for (unsigned int i = 0; i < numPoints; ++i) {
+        const TarnWarpGridCoord_t point = points[i];
+        Barycentric found{};
+        GridPoint anchor = walkToNearNode(grid, start, point);
+        if (findBarycentricCoordinates(grid, anchor, point, &found, allowApproximation) != 0) {
+            anchor = nearestNode(grid, point);
+            if (findBarycentricCoordinates(grid, anchor, point, &found, allowApproximation) != 0) {
+                points[i] = unmapped;
+                continue;
+            }
+        }
+        const TarnWarpGridCoord_t estimate =
+            weightedSum(found.lambdas, latticePosition(lattice, found.vertices[0]),
+                        latticePosition(lattice, found.vertices[1]),
+                        latticePosition(lattice, found.vertices[2]));
+        points[i] = estimate;
+        if (refined && found.lambdas[0] >= kRefineEntryMin && found.lambdas[1] >= kRefineEntryMin &&
+            found.lambdas[2] >= kRefineEntryMin) {
+            points[i] = refineEstimate(grid, lattice, found, point, estimate);
+        }
+        start = anchor;
+    }
+    return TARN_WARP_OK;
+}

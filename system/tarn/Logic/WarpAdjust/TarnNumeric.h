@@ -29,3 +29,11 @@ inline int32_t TarnToFixed16(float x) {
 inline uint32_t TarnDivOrZero(uint32_t numerator, uint32_t denominator) {
     return denominator == 0u ? 0u : numerator / denominator;
 }
+
+// 32-bit two's-complement addition: wraps instead of overflowing (the sum is formed in
+// unsigned arithmetic, where wrapping is defined, and reinterpreted as signed).
+inline int32_t TarnAddWrap32(int32_t a, int32_t b) {
+    uint32_t sum = static_cast<uint32_t>(a) + static_cast<uint32_t>(b);
+    return sum <= static_cast<uint32_t>(INT32_MAX) ? static_cast<int32_t>(sum)
+                                                   : -static_cast<int32_t>(~sum) - 1;
+}
