@@ -96,7 +96,7 @@ int32_t ConvertToApplyCropForRegions(const ZANRectangle* pWarpsCrop,
                    static_cast<int>(out.height));
         return IQ_RESULT_INVALID_ARG;
     }
-    ZANIQ_LOGI(
+    ZANIQ_LOGV(
         "CropDEBUG: Crop need apply[%d %d %d %d] dim[%dx%d] adjusted apply crop [%d %d %d %d]",
         static_cast<int>(crop.left), static_cast<int>(crop.top), static_cast<int>(crop.width),
         static_cast<int>(crop.height), static_cast<int>(out.width), static_cast<int>(out.height),

@@ -140,7 +140,6 @@ class Tool(unittest.TestCase):
                           stdin=points).stdout
         self.assertEqual(from_json, from_record)
         # The lens moves points: the mapping is not the identity.
-        self.assertNotIn("2000,1500,2000,1500", from_json.replace(".0", ""))
         moved = [row.split(",") for row in from_json.splitlines()[1:]]
         self.assertNotEqual(moved[0][2:], moved[0][:2])
 

@@ -1,2 +1,179 @@
-// Work in progress.
+// Point warping: points of an input image are scaled into centred virtual coordinates,
+// moved through the warp's parts along a topology of at most two steps, and scaled into
+// the output image.
+#include <cmath>
+#include <cstring>
+
+#include "TarnLog.h"
 #include "TarnWarpInternal.h"
+
+namespace {
+
+constexpr uint32_t kAssistGridColumns = 16u;
+constexpr uint32_t kAssistGridRows = 16u;
+constexpr unsigned int kMaxSteps = 2u;
+
+// Smallest lattice gridTransform can interpolate: a cell needs two nodes per axis, and an
+// outer ring adds one more.
+uint32_t minimumGridSize(TarnWarpExtrapolationType_t type) {
+    return type == EXTRAPOLATION_TYPE_OUTER_RING ? 3u : 2u;
+}
+
+bool matricesUsable(const TarnWarpMatrices_t* m) {
+    if (!m->enable) {
+        return true;
+    }
+    return isVirtualTarnWarpMatrices(m) && m->centerType == CENTERED &&
+           TarnCountProduct(m->numRows, m->numColumns) <= TARN_MAX_MATRICES;
+}
+
+bool gridUsable(const TarnWarpGrid_t* g) {
+    if (!g->enable) {
+        return true;
+    }
+    if (!isVirtualTarnWarpGrid(g) || g->extrapolateType > EXTRAPOLATION_TYPE_OUTER_RING) {
+        return false;
+    }
+    const uint32_t minimum = minimumGridSize(g->extrapolateType);
+    return g->numColumns >= minimum && g->numRows >= minimum &&
+           TarnCountProduct(g->numRows, g->numColumns) <= TARN_MAX_NODE_PRODUCT;
+}
+
+bool sizeUsable(const TarnFloat2_t* size) {
+    return std::isfinite(size->x) && std::isfinite(size->y) && size->x > 0.0f && size->y > 0.0f;
+}
+
+void copyPoints(const TarnWarpGridCoord_t* in, unsigned int numPoints, TarnWarpGridCoord_t* out) {
+    if (in != out) {
+        std::memmove(out, in, static_cast<size_t>(numPoints) * sizeof(TarnWarpGridCoord_t));
+    }
+}
+
+// x * (8192 / width) - 4096 as one fused multiply-add per coordinate.
+void scaleToVirtual(const TarnWarpGridCoord_t* in, unsigned int numPoints, const TarnFloat2_t* size,
+                    TarnWarpGridCoord_t* out) {
+    const float sx = 8192.0f / size->x;
+    const float sy = 6144.0f / size->y;
+    for (unsigned int i = 0; i < numPoints; ++i) {
+        const TarnWarpGridCoord_t p = in[i];
+        out[i].x = std::fmaf(p.x, sx, -4096.0f);
+        out[i].y = std::fmaf(p.y, sy, -3072.0f);
+    }
+}
+
+// (x + 4096) * (width / 8192): the sum is rounded before the product, never fused.
+// Dividing by 8192 is exact as a product by 2^-13; 6144 needs a real division.
+void scaleFromVirtual(TarnWarpGridCoord_t* points, unsigned int numPoints, const TarnFloat2_t* size) {
+    const float kx = size->x * 0x1p-13f;
+    const float ky = size->y / 6144.0f;
+    for (unsigned int i = 0; i < numPoints; ++i) {
+        const float x = points[i].x + 4096.0f;
+        const float y = points[i].y + 3072.0f;
+        points[i].x = x * kx;
+        points[i].y = y * ky;
+    }
+}
+
+}  // namespace
+
+TarnWarpResult_t TarnWarpPoints(const TarnWarpGridCoord_t* inPoints, unsigned int numPoints,
+                                const TarnWarp_t* warp, const TarnFloat2_t* inSize,
+                                const TarnFloat2_t* outSize, TarnWarpGridCoord_t* outPoints) {
+    if (numPoints == 0u) {
+        return TARN_WARP_OK;
+    }
+    if (inPoints == nullptr) {
+        TARN_LOGE("NULL pointer: %s", "inPoints");
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+    if (inSize == nullptr) {
+        TARN_LOGE("NULL pointer: %s", "inSize");
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+    if (outSize == nullptr) {
+        TARN_LOGE("NULL pointer: %s", "outSize");
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+    if (outPoints == nullptr) {
+        TARN_LOGE("NULL pointer: %s", "outPoints");
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+    if (warp == nullptr) {
+        TARN_LOGE("NULL pointer: %s", "warp");
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+    if (!matricesUsable(&warp->matrices)) {
+        TARN_LOGE("warp.matrices should be virtual");
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+    if (!gridUsable(&warp->grid)) {
+        TARN_LOGE("warp.grid should be virtual");
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+    // Sizes only matter when points are scaled: a warp without parts copies them as they are.
+    if (warp->matrices.enable || warp->grid.enable) {
+        const TarnFloat2_t* sizes[] = {inSize, outSize};
+        for (const TarnFloat2_t* size : sizes) {
+            if (!sizeUsable(size)) {
+                TARN_LOGE("Invalid size %f x %f", static_cast<double>(size->x),
+                          static_cast<double>(size->y));
+                return TARN_WARP_ERR_INVALID_INPUT;
+            }
+        }
+    }
+
+    TarnWarpTopologyStep_t topology[kMaxSteps];
+    std::memset(topology, 0, sizeof topology);
+    TarnWarpGridCoord_t assistNodes[kAssistGridColumns * kAssistGridRows];
+    std::memset(assistNodes, 0, sizeof assistNodes);
+    TarnWarpGrid_t assistGrid;
+    std::memset(&assistGrid, 0, sizeof assistGrid);
+    assistGrid.grid = assistNodes;
+
+    unsigned int steps = 0;
+    const TarnWarpMatrices_t* matrices = warp->matrices.enable ? &warp->matrices : nullptr;
+    const TarnWarpGrid_t* grid = warp->grid.enable ? &warp->grid : nullptr;
+    if (warp->direction == OUT_2_IN) {
+        // Inverse order: undo the perspective part first, then the grid part. Only a single
+        // matrix can be inverted directly; a tiling is inverted through its assist grid.
+        if (matrices != nullptr) {
+            if (matrices->numColumns == 1u && matrices->numRows == 1u) {
+                topology[steps++] = TarnWarpTopologyStep_t{nullptr, matrices, INVERSE};
+            } else {
+                const TarnWarpBuildAssistGridIn_t request{warp, kAssistGridColumns, kAssistGridRows};
+                TarnWarpBuildAssistGridOut_t result{&assistGrid, nullptr};
+                const TarnWarpResult_t code = TarnWarpBuildAssistGrid(&request, &result);
+                if (!TARN_WARP_SUCCEEDED(code)) {
+                    TARN_LOGE("BuildAssistGrid failed");
+                    return code;
+                }
+                topology[steps++] = TarnWarpTopologyStep_t{&assistGrid, nullptr, INVERSE};
+            }
+        }
+        if (grid != nullptr) {
+            topology[steps++] = TarnWarpTopologyStep_t{grid, nullptr, INVERSE};
+        }
+    } else {
+        if (grid != nullptr) {
+            topology[steps++] = TarnWarpTopologyStep_t{grid, nullptr, REGULAR};
+        }
+        if (matrices != nullptr) {
+            topology[steps++] = TarnWarpTopologyStep_t{nullptr, matrices, REGULAR};
+        }
+    }
+
+    if (steps == 0u) {
+        copyPoints(inPoints, numPoints, outPoints);
+        return TARN_WARP_OK;
+    }
+
+    scaleToVirtual(inPoints, numPoints, inSize, outPoints);
+    const TarnWarpResult_t code =
+        TarnInternalApplyTopologyOnPoints(topology, steps, outPoints, numPoints, true, outPoints);
+    if (!TARN_WARP_SUCCEEDED(code)) {
+        TARN_LOGE("TarnInternalApplyTopologyOnPoints failed as part of TarnWarpPoints");
+        return code;
+    }
+    scaleFromVirtual(outPoints, numPoints, outSize);
+    return TARN_WARP_OK;
+}
