@@ -46,96 +46,31 @@ void queryHardware() {
     TarnChipInfo::Set(ostraVersion, hwVersion);
 }
 
-// Fills the grid part of the scratch warp; false for a geometry the block never delivers
-// (the grid then stays disabled).
-bool fillGrid(const OXAWarpsCropTransform* crop, TarnWarp_t* warp) {
-    TarnWarpGrid_t& grid = warp->grid;
-    if (crop->gridEnable != 1u) {
-        grid.enable = false;
-        ZANIQ_LOGV("Grid not enabled");
-        return true;
+// Copies the node values into the scratch warp's own buffer; returns the values the
+// message shows (the record's when the warp has no buffer, which the virtual-domain
+// conversion then reports).
+const TarnWarpGridCoord_t* copyNodes(const OXAWarpsCropTransform* crop, TarnWarpGrid_t* grid) {
+    if (grid->grid == nullptr) {
+        return crop->gridNodes;
     }
-    ZANIQ_LOGV("Grid transform enabled");
-    grid.enable = true;
-    GridGeometry size;
-    if (!geometrySize(crop->geometry, &size)) {
-        ZANIQ_LOGE("Invalid geometry %d", static_cast<int>(crop->geometry));
-        grid.enable = false;
-        return false;
-    }
-    grid.numRows = size.numRows;
-    grid.numColumns = size.numColumns;
-    grid.transformDefinedOn.width = crop->gridDefinedOn.width;
-    grid.transformDefinedOn.height = crop->gridDefinedOn.height;
-    // A scratch warp always has its node buffer; without one the virtual-domain
-    // conversion reports the missing buffer.
-    const TarnWarpGridCoord_t* shown = crop->gridNodes;
-    if (grid.grid != nullptr) {
-        std::memcpy(grid.grid, crop->gridNodes,
-                    static_cast<size_t>(size.numRows) * size.numColumns * sizeof(TarnWarpGridCoord_t));
-        shown = grid.grid;
-    }
-    ZANIQ_LOGV("Warp %pK Grid enable:%d , w %d, h %d, c %d, r %d grid: %f, %f, %f, %f, %f, %f, "
-               "%f, %f, %f, %f",
-               ZANIQ_PTR(warp), static_cast<int>(grid.enable),
-               static_cast<int>(grid.transformDefinedOn.width),
-               static_cast<int>(grid.transformDefinedOn.height), static_cast<int>(grid.numColumns),
-               static_cast<int>(grid.numRows), static_cast<double>(shown[0].x),
-               static_cast<double>(shown[0].y), static_cast<double>(shown[1].x),
-               static_cast<double>(shown[1].y), static_cast<double>(shown[2].x),
-               static_cast<double>(shown[2].y), static_cast<double>(shown[3].x),
-               static_cast<double>(shown[3].y), static_cast<double>(shown[4].x),
-               static_cast<double>(shown[4].y));
-    grid.extrapolateType = EXTRAPOLATION_TYPE_OUTER_RING;
-    return true;
+    std::memcpy(
+        grid->grid, crop->gridNodes,
+        static_cast<size_t>(grid->numRows) * grid->numColumns * sizeof(TarnWarpGridCoord_t));
+    return grid->grid;
 }
 
-// Fills the perspective part; false for a tiling above the nine matrices the scratch warp
-// (and every transform) has room for, in which case nothing is copied.
-bool fillMatrices(const OXAWarpsCropTransform* crop, TarnWarp_t* warp) {
-    TarnWarpMatrices_t& matrices = warp->matrices;
-    if (crop->perspectiveEnable != 1u) {
-        matrices.enable = false;
-        ZANIQ_LOGV("Perspective transform not enabled");
-        return true;
+// Copies count tiles into the scratch warp's own buffer; returns the first matrix the
+// message shows (with no tile copied, what the buffer already held).
+const float* copyTiles(const OXAWarpsCropTransform* crop, uint64_t count,
+                       TarnWarpMatrices_t* matrices) {
+    if (matrices->perspMatrices == nullptr) {
+        return crop->perspectiveMatrices[0];
     }
-    ZANIQ_LOGV("Perspective transform enabled");
-    const uint32_t rows = crop->perspectiveRows;
-    const uint32_t columns = crop->perspectiveColumns;
-    const uint64_t count = static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns);
-    if (count > kMaxMatrices) {
-        ZANIQ_LOGE("Invalid perspective tiling c %u, r %u", static_cast<unsigned>(columns),
-                   static_cast<unsigned>(rows));
-        return false;
+    if (count != 0u) {
+        std::memcpy(matrices->perspMatrices, crop->perspectiveMatrices,
+                    static_cast<size_t>(count) * kMatrixBytes);
     }
-    matrices.enable = true;
-    matrices.numRows = rows;
-    matrices.numColumns = columns;
-    matrices.transformDefinedOn.width = crop->perspectiveDefinedOn.width;
-    matrices.transformDefinedOn.height = crop->perspectiveDefinedOn.height;
-    matrices.centerType = CENTERED;
-    matrices.weight = crop->perspectiveWeight;
-    // With no tile copied the message shows what the buffer already held.
-    const float* shown = crop->perspectiveMatrices[0];
-    if (matrices.perspMatrices != nullptr) {
-        if (count != 0u) {
-            std::memcpy(matrices.perspMatrices, crop->perspectiveMatrices,
-                        static_cast<size_t>(count) * kMatrixBytes);
-        }
-        shown = matrices.perspMatrices;
-    }
-    ZANIQ_LOGV("Warp %pK: perspective IN %d , w %d, h %d, c %d, r %d, matrix [%lf %lf %lf] [%lf "
-               "%lf %lf] [%lf %lf %lf] ",
-               ZANIQ_PTR(warp), static_cast<int>(matrices.enable),
-               static_cast<int>(matrices.transformDefinedOn.width),
-               static_cast<int>(matrices.transformDefinedOn.height),
-               static_cast<int>(matrices.numColumns), static_cast<int>(matrices.numRows),
-               static_cast<double>(shown[0]), static_cast<double>(shown[1]),
-               static_cast<double>(shown[2]), static_cast<double>(shown[3]),
-               static_cast<double>(shown[4]), static_cast<double>(shown[5]),
-               static_cast<double>(shown[6]), static_cast<double>(shown[7]),
-               static_cast<double>(shown[8]));
-    return true;
+    return matrices->perspMatrices;
 }
 
 }  // namespace
@@ -147,21 +82,83 @@ int32_t ConvertToApplyWarpsForPoints(const OXAWarpsCropTransform* pWarpsCrop, un
                                      void* pTempWarps) {
     if (pWarpsCrop == nullptr || pPointsIn == nullptr || pPointsOut == nullptr ||
         pTempWarps == nullptr) {
-        ZANIQ_LOGE("NULL input params, pWarpsCrop:%pK, pPointsIn:%pK, pPointsOut:%pK, "
-                   "pTempWarps:%pK",
-                   ZANIQ_PTR(pWarpsCrop), ZANIQ_PTR(pPointsIn), ZANIQ_PTR(pPointsOut),
-                   ZANIQ_PTR(pTempWarps));
+        ZANIQ_LOGE(
+            "NULL input params, pWarpsCrop:%pK, pPointsIn:%pK, pPointsOut:%pK, "
+            "pTempWarps:%pK",
+            ZANIQ_PTR(pWarpsCrop), ZANIQ_PTR(pPointsIn), ZANIQ_PTR(pPointsOut),
+            ZANIQ_PTR(pTempWarps));
         return IQ_RESULT_INVALID_POINTER;
     }
     queryHardware();
 
     TarnWarp_t* warp = static_cast<TarnWarp_t*>(pTempWarps);
-    if (!fillGrid(pWarpsCrop, warp)) {
-        return static_cast<int32_t>(TARN_WARP_ERR_INVALID_INPUT);
+    TarnWarpGrid_t& grid = warp->grid;
+    if (pWarpsCrop->gridEnable == 1u) {
+        ZANIQ_LOGV("Grid transform enabled");
+        grid.enable = true;
+        GridGeometry geometry;
+        if (!geometrySize(pWarpsCrop->geometry, &geometry)) {
+            // A geometry the block never delivers: the grid stays off and nothing is warped.
+            ZANIQ_LOGE("Invalid geometry %d", static_cast<int>(pWarpsCrop->geometry));
+            grid.enable = false;
+            return static_cast<int32_t>(TARN_WARP_ERR_INVALID_INPUT);
+        }
+        grid.numRows = geometry.numRows;
+        grid.numColumns = geometry.numColumns;
+        grid.transformDefinedOn.width = pWarpsCrop->gridDefinedOn.width;
+        grid.transformDefinedOn.height = pWarpsCrop->gridDefinedOn.height;
+        const TarnWarpGridCoord_t* n = copyNodes(pWarpsCrop, &grid);
+        ZANIQ_LOGV(
+            "Warp %pK Grid enable:%d , w %d, h %d, c %d, r %d grid: %f, %f, %f, %f, %f, "
+            "%f, %f, %f, %f, %f",
+            ZANIQ_PTR(warp), static_cast<int>(grid.enable),
+            static_cast<int>(grid.transformDefinedOn.width),
+            static_cast<int>(grid.transformDefinedOn.height), static_cast<int>(grid.numColumns),
+            static_cast<int>(grid.numRows), static_cast<double>(n[0].x),
+            static_cast<double>(n[0].y), static_cast<double>(n[1].x), static_cast<double>(n[1].y),
+            static_cast<double>(n[2].x), static_cast<double>(n[2].y), static_cast<double>(n[3].x),
+            static_cast<double>(n[3].y), static_cast<double>(n[4].x), static_cast<double>(n[4].y));
+        grid.extrapolateType = EXTRAPOLATION_TYPE_OUTER_RING;
+    } else {
+        grid.enable = false;
+        ZANIQ_LOGV("Grid not enabled");
     }
+
     warp->direction = OUT_2_IN;
-    if (!fillMatrices(pWarpsCrop, warp)) {
-        return static_cast<int32_t>(TARN_WARP_ERR_INVALID_INPUT);
+
+    TarnWarpMatrices_t& matrices = warp->matrices;
+    if (pWarpsCrop->perspectiveEnable == 1u) {
+        ZANIQ_LOGV("Perspective transform enabled");
+        const uint32_t rows = pWarpsCrop->perspectiveRows;
+        const uint32_t columns = pWarpsCrop->perspectiveColumns;
+        const uint64_t tiles = static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns);
+        if (tiles > kMaxMatrices) {
+            // More tiles than the scratch warp and every transform have room for.
+            ZANIQ_LOGE("Invalid perspective tiling c %u, r %u", static_cast<unsigned>(columns),
+                       static_cast<unsigned>(rows));
+            return static_cast<int32_t>(TARN_WARP_ERR_INVALID_INPUT);
+        }
+        matrices.enable = true;
+        matrices.numRows = rows;
+        matrices.numColumns = columns;
+        matrices.transformDefinedOn.width = pWarpsCrop->perspectiveDefinedOn.width;
+        matrices.transformDefinedOn.height = pWarpsCrop->perspectiveDefinedOn.height;
+        matrices.centerType = CENTERED;
+        matrices.weight = pWarpsCrop->perspectiveWeight;
+        const float* m = copyTiles(pWarpsCrop, tiles, &matrices);
+        ZANIQ_LOGV(
+            "Warp %pK: perspective IN %d , w %d, h %d, c %d, r %d, matrix [%lf %lf %lf] "
+            "[%lf %lf %lf] [%lf %lf %lf] ",
+            ZANIQ_PTR(warp), static_cast<int>(matrices.enable),
+            static_cast<int>(matrices.transformDefinedOn.width),
+            static_cast<int>(matrices.transformDefinedOn.height),
+            static_cast<int>(matrices.numColumns), static_cast<int>(matrices.numRows),
+            static_cast<double>(m[0]), static_cast<double>(m[1]), static_cast<double>(m[2]),
+            static_cast<double>(m[3]), static_cast<double>(m[4]), static_cast<double>(m[5]),
+            static_cast<double>(m[6]), static_cast<double>(m[7]), static_cast<double>(m[8]));
+    } else {
+        matrices.enable = false;
+        ZANIQ_LOGV("Perspective transform not enabled");
     }
 
     const TarnFloat2_t size{static_cast<float>(pWarpsCrop->pointDomain.width),

@@ -37,54 +37,33 @@ bool hasTooManyNodes(const TarnWarpGrid_t* grid) {
     return TarnCountProduct(grid->numRows, grid->numColumns) > TARN_MAX_NODE_PRODUCT;
 }
 
-// Rejects the parts of the warp whose counts no operation can address, before anything of
-// the output is written.
-TarnWarpResult_t checkCounts(const TarnWarp_t* warp) {
-    if (warp->matrices.enable && hasTooManyMatrices(&warp->matrices)) {
-        TARN_LOGE("invalid number of matrices numColumns:%u, numRows:%u",
-                  static_cast<unsigned>(warp->matrices.numColumns),
-                  static_cast<unsigned>(warp->matrices.numRows));
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (warp->grid.enable && hasTooManyNodes(&warp->grid)) {
-        TARN_LOGE("invalid number of nodes numColumns:%u, numRows:%u",
-                  static_cast<unsigned>(warp->grid.numColumns),
-                  static_cast<unsigned>(warp->grid.numRows));
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    return TARN_WARP_OK;
-}
-
 // The buffers the call writes must exist: the assist grid's nodes when the perspective part
-// is sampled, and the copy's own buffers for the parts that are copied.
-TarnWarpResult_t checkOutputBuffers(const TarnWarp_t* warp, const TarnWarpBuildAssistGridOut_t* out) {
+// is sampled, and the copy's own buffers for the parts that are copied. Returns the name of
+// the first missing one, or null.
+const char* missingOutputBuffer(const TarnWarp_t* warp, const TarnWarpBuildAssistGridOut_t* out) {
     if (warp->matrices.enable && out->assistGrid->grid == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "out->assistGrid->grid");
-        return TARN_WARP_ERR_INVALID_INPUT;
+        return "out->assistGrid->grid";
     }
     const TarnWarp_t* copy = out->warpCopy;
     if (copy == nullptr || copy == warp) {
-        return TARN_WARP_OK;
+        return nullptr;
     }
     if (warp->matrices.enable &&
         TarnCountProduct(warp->matrices.numRows, warp->matrices.numColumns) != 0u &&
         copy->matrices.perspMatrices == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "out->warpCopy->matrices.perspMatrices");
-        return TARN_WARP_ERR_INVALID_INPUT;
+        return "out->warpCopy->matrices.perspMatrices";
     }
     if (warp->grid.enable) {
         if (TarnCountProduct(warp->grid.numRows, warp->grid.numColumns) != 0u &&
             copy->grid.grid == nullptr) {
-            TARN_LOGE("NULL pointer: %s", "out->warpCopy->grid.grid");
-            return TARN_WARP_ERR_INVALID_INPUT;
+            return "out->warpCopy->grid.grid";
         }
         if (warp->grid.extrapolateType == EXTRAPOLATION_TYPE_FOUR_CORNERS &&
             copy->grid.gridExtrapolate == nullptr) {
-            TARN_LOGE("NULL pointer: %s", "out->warpCopy->grid.gridExtrapolate");
-            return TARN_WARP_ERR_INVALID_INPUT;
+            return "out->warpCopy->grid.gridExtrapolate";
         }
     }
-    return TARN_WARP_OK;
+    return nullptr;
 }
 
 // Copies the warp into the copy's own buffers; the copy keeps its pointers.
@@ -189,18 +168,29 @@ TarnWarpResult_t TarnWarpBuildAssistGrid(const TarnWarpBuildAssistGridIn_t* in,
         return TARN_WARP_ERR_INVALID_INPUT;
     }
     const TarnWarp_t* warp = in->in;
-    TarnWarpResult_t result = checkCounts(warp);
-    if (!TARN_WARP_SUCCEEDED(result)) {
-        return result;
+    const char* missing = missingOutputBuffer(warp, out);
+    if (missing != nullptr) {
+        TARN_LOGE("NULL pointer: %s", missing);
+        return TARN_WARP_ERR_INVALID_INPUT;
     }
-    result = checkOutputBuffers(warp, out);
-    if (!TARN_WARP_SUCCEEDED(result)) {
-        return result;
+    // Counts no operation can address are refused before anything is written.
+    if (warp->matrices.enable && hasTooManyMatrices(&warp->matrices)) {
+        TARN_LOGE("invalid number of matrices numColumns:%u, numRows:%u",
+                  static_cast<unsigned>(warp->matrices.numColumns),
+                  static_cast<unsigned>(warp->matrices.numRows));
+        return TARN_WARP_ERR_INVALID_INPUT;
     }
+    if (warp->grid.enable && hasTooManyNodes(&warp->grid)) {
+        TARN_LOGE("invalid number of nodes numColumns:%u, numRows:%u",
+                  static_cast<unsigned>(warp->grid.numColumns),
+                  static_cast<unsigned>(warp->grid.numRows));
+        return TARN_WARP_ERR_INVALID_INPUT;
+    }
+
+    TarnWarpResult_t result = TARN_WARP_OK;
 
     if (!warp->matrices.enable) {
         out->assistGrid->enable = false;
-        result = TARN_WARP_OK;
     } else {
         if (in->numColumns < 2u || in->numRows < 2u) {
             TARN_LOGE("Invalid numColumns: %u, numRows: %u", static_cast<unsigned>(in->numColumns),
@@ -212,16 +202,17 @@ TarnWarpResult_t TarnWarpBuildAssistGrid(const TarnWarpBuildAssistGridIn_t* in,
             return TARN_WARP_ERR_INVALID_INPUT;
         }
         if (!TARN_WARP_SUCCEEDED(checkInputTarnWarpMatrices(&warp->matrices))) {
-            TARN_ASSERT_FAILED("TARN_WARP_SUCCEEDED(checkInputTarnWarpMatrices(&in->in->matrices))");
+            TARN_ASSERT_FAILED(
+                "TARN_WARP_SUCCEEDED(checkInputTarnWarpMatrices(&in->in->matrices))");
             return TARN_WARP_ERR_INVALID_INPUT;
         }
         if (warp->direction != OUT_2_IN) {
             TARN_ASSERT_FAILED("in->in->direction == OUT_2_IN");
             return TARN_WARP_ERR_INVALID_INPUT;
         }
-        result = TarnInternalResamplePerspectiveToGrid(&warp->matrices, in->numColumns,
-                                                       in->numRows, EXTRAPOLATION_TYPE_NONE,
-                                                       false, out->assistGrid);
+        result =
+            TarnInternalResamplePerspectiveToGrid(&warp->matrices, in->numColumns, in->numRows,
+                                                  EXTRAPOLATION_TYPE_NONE, false, out->assistGrid);
     }
 
     // Made even when the resampling failed: the caller may still want the warp beside it.

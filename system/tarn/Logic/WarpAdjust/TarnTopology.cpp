@@ -10,30 +10,28 @@ namespace {
 constexpr size_t kExtrapolationPoints = 4u;
 constexpr size_t kMatrixElements = 9u;
 
-// The buffers a step reads must exist before any point is touched: a step that would
-// read a missing buffer fails the whole call up front instead of half way.
-TarnWarpResult_t checkStepBuffers(const TarnWarpTopologyStep_t* topology, unsigned int topologySize) {
+// The buffers a step reads must exist before any point is touched: a step that would read
+// a missing buffer fails the whole call up front instead of half way. Returns the name of
+// the first missing one, or null.
+const char* missingStepBuffer(const TarnWarpTopologyStep_t* topology, unsigned int topologySize) {
     for (unsigned int idx = 0; idx < topologySize; ++idx) {
         const TarnWarpGrid_t* grid = topology[idx].grid;
         const TarnWarpMatrices_t* matrices = topology[idx].matrices;
         if (grid != nullptr && matrices == nullptr && grid->enable) {
             if (grid->grid == nullptr) {
-                TARN_LOGE("NULL pointer: %s", "topology[idx].grid->grid");
-                return TARN_WARP_ERR_INVALID_INPUT;
+                return "topology[idx].grid->grid";
             }
             if (grid->extrapolateType == EXTRAPOLATION_TYPE_FOUR_CORNERS &&
                 grid->gridExtrapolate == nullptr) {
-                TARN_LOGE("NULL pointer: %s", "topology[idx].grid->gridExtrapolate");
-                return TARN_WARP_ERR_INVALID_INPUT;
+                return "topology[idx].grid->gridExtrapolate";
             }
         }
         if (matrices != nullptr && grid == nullptr && matrices->enable &&
             matrices->perspMatrices == nullptr) {
-            TARN_LOGE("NULL pointer: %s", "topology[idx].matrices->perspMatrices");
-            return TARN_WARP_ERR_INVALID_INPUT;
+            return "topology[idx].matrices->perspMatrices";
         }
     }
-    return TARN_WARP_OK;
+    return nullptr;
 }
 
 }  // namespace
@@ -111,14 +109,16 @@ TarnWarpResult_t TarnInternalApplyTopologyOnPoints(const TarnWarpTopologyStep_t*
         return TARN_WARP_ERR_INVALID_INPUT;
     }
     if (numPoints != 0u) {
-        const TarnWarpResult_t code = checkStepBuffers(topology, topologySize);
-        if (!TARN_WARP_SUCCEEDED(code)) {
-            return code;
+        const char* missing = missingStepBuffer(topology, topologySize);
+        if (missing != nullptr) {
+            TARN_LOGE("NULL pointer: %s", missing);
+            return TARN_WARP_ERR_INVALID_INPUT;
         }
     }
 
     if (numPoints != 0u && inPoints != outPoints) {
-        std::memmove(outPoints, inPoints, static_cast<size_t>(numPoints) * sizeof(TarnWarpGridCoord_t));
+        std::memmove(outPoints, inPoints,
+                     static_cast<size_t>(numPoints) * sizeof(TarnWarpGridCoord_t));
     }
 
     for (unsigned int idx = 0; idx < topologySize; ++idx) {
@@ -164,7 +164,8 @@ TarnWarpResult_t TarnInternalApplyTopologyOnPoints(const TarnWarpTopologyStep_t*
                 return TARN_WARP_ERR_TRANSFORM;
             }
         } else {
-            const TarnWarpResult_t code = transformInverseMatrix(step.matrices, outPoints, numPoints);
+            const TarnWarpResult_t code =
+                transformInverseMatrix(step.matrices, outPoints, numPoints);
             if (!TARN_WARP_SUCCEEDED(code)) {
                 TARN_LOGE("transformInverseMatrix failed");
                 return code;

@@ -63,7 +63,8 @@ void scaleToVirtual(const TarnWarpGridCoord_t* in, unsigned int numPoints, const
 
 // (x + 4096) * (width / 8192): the sum is rounded before the product, never fused.
 // Dividing by 8192 is exact as a product by 2^-13; 6144 needs a real division.
-void scaleFromVirtual(TarnWarpGridCoord_t* points, unsigned int numPoints, const TarnFloat2_t* size) {
+void scaleFromVirtual(TarnWarpGridCoord_t* points, unsigned int numPoints,
+                      const TarnFloat2_t* size) {
     const float kx = size->x * 0x1p-13f;
     const float ky = size->y / 6144.0f;
     for (unsigned int i = 0; i < numPoints; ++i) {
@@ -140,7 +141,8 @@ TarnWarpResult_t TarnWarpPoints(const TarnWarpGridCoord_t* inPoints, unsigned in
             if (matrices->numColumns == 1u && matrices->numRows == 1u) {
                 topology[steps++] = TarnWarpTopologyStep_t{nullptr, matrices, INVERSE};
             } else {
-                const TarnWarpBuildAssistGridIn_t request{warp, kAssistGridColumns, kAssistGridRows};
+                const TarnWarpBuildAssistGridIn_t request{warp, kAssistGridColumns,
+                                                          kAssistGridRows};
                 TarnWarpBuildAssistGridOut_t result{&assistGrid, nullptr};
                 const TarnWarpResult_t code = TarnWarpBuildAssistGrid(&request, &result);
                 if (!TARN_WARP_SUCCEEDED(code)) {
