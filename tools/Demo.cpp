@@ -87,11 +87,11 @@ bool RunDemo(const std::string& svgPath, bool showLog, std::string* report, std:
         cropIn.push_back(ZANPoint{roundToInt(p.x), roundToInt(p.y)});
     }
     std::vector<ZANPoint> cropOut(cropIn.size());
-    // The warped face box, and a region mostly left of the crop.
+    // The warped face box, and a region mostly above the crop.
     const ZANRectangle regions[] = {
         {cropIn[5].x, cropIn[5].y, cropIn[8].x - cropIn[5].x, cropIn[8].y - cropIn[5].y},
-        {0, 1200, 400, 300}};
-    const char* regionNames[] = {"face box", "left edge"};
+        {1800, -100, 400, 300}};
+    const char* regionNames[] = {"face box", "top edge"};
     ZANRectangle regionsOut[2];
     VexaHostSetMinRegionRatio(0.5f);
     LogRouter logs(showLog);

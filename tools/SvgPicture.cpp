@@ -57,7 +57,25 @@ const LegendEntry kLegend[] = {
 }  // namespace
 
 SvgPicture::SvgPicture(double width, double height, std::string title)
-    : width_(width), height_(height), title_(std::move(title)) {}
+    : width_(width),
+      height_(height),
+      title_(std::move(title)),
+      minX_(0),
+      minY_(0),
+      maxX_(width),
+      maxY_(height) {}
+
+// Grows the drawn area, within reason: a far-away point does not shrink the frame to a dot.
+void SvgPicture::include(double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) {
+        return;
+    }
+    double reach = 0.5 * std::max(width_, height_);
+    minX_ = std::max(std::min(minX_, x), -reach);
+    minY_ = std::max(std::min(minY_, y), -reach);
+    maxX_ = std::min(std::max(maxX_, x), width_ + reach);
+    maxY_ = std::min(std::max(maxY_, y), height_ + reach);
+}
 
 void SvgPicture::noteLegend(const char* cssClass) {
     if (std::find(legendClasses_.begin(), legendClasses_.end(), cssClass) == legendClasses_.end()) {
@@ -81,14 +99,16 @@ void SvgPicture::Lattice(const OXAWarpsCropTransform& record) {
         const ZANPointF& n = record.gridNodes[r * columns + c];
         return num((n.x + gw / 2.0) * sx) + "," + num((n.y + gh / 2.0) * sy);
     };
+    // Every second lattice line keeps a 67 x 51 grid legible.
+    unsigned stride = columns > 40 ? 2u : 1u;
     std::string path;
-    for (unsigned r = 0; r < rows; ++r) {
+    for (unsigned r = 0; r < rows; r += stride) {
         path += "M" + at(r, 0);
         for (unsigned c = 1; c < columns; ++c) {
             path += " L" + at(r, c);
         }
     }
-    for (unsigned c = 0; c < columns; ++c) {
+    for (unsigned c = 0; c < columns; c += stride) {
         path += "M" + at(0, c);
         for (unsigned r = 1; r < rows; ++r) {
             path += " L" + at(r, c);
@@ -108,6 +128,7 @@ void SvgPicture::Move(ZANPointF from, ZANPointF to) {
         return;
     }
     Point(from, "move");
+    include(to.x, to.y);
     body_ += "<line class=\"move\" x1=\"" + num(from.x) + "\" y1=\"" + num(from.y) + "\" x2=\"" +
              num(to.x) + "\" y2=\"" + num(to.y) + "\" marker-end=\"url(#arrow)\"/>\n";
     noteLegend("move");
@@ -118,6 +139,7 @@ void SvgPicture::Point(ZANPointF at, const char* cssClass) {
         return;
     }
     double r = std::max(width_, height_) / 300.0;
+    include(at.x, at.y);
     body_ += "<circle class=\"" + std::string(cssClass) + "\" cx=\"" + num(at.x) + "\" cy=\"" +
              num(at.y) + "\" r=\"" + num(r) + "\"/>\n";
     noteLegend(cssClass);
@@ -125,11 +147,15 @@ void SvgPicture::Point(ZANPointF at, const char* cssClass) {
 
 void SvgPicture::Rectangle(double left, double top, double width, double height,
                            const char* cssClass, const std::string& label) {
+    include(left, top);
+    include(left + width, top + height);
     body_ += "<rect class=\"" + std::string(cssClass) + "\" x=\"" + num(left) + "\" y=\"" +
              num(top) + "\" width=\"" + num(width) + "\" height=\"" + num(height) + "\"/>\n";
     if (!label.empty()) {
-        body_ += "<text class=\"label\" x=\"" + num(left + 4) + "\" y=\"" + num(top - 6) + "\">" +
-                 escape(label) + "</text>\n";
+        // Inside the rectangle's top-left corner, where neighbouring outlines do not cover it.
+        double font = std::max(width_, height_) / 75.0;
+        body_ += "<text class=\"label\" x=\"" + num(left + font * 0.4) + "\" y=\"" +
+                 num(top + font * 1.2) + "\">" + escape(label) + "</text>\n";
     }
     noteLegend(cssClass);
 }
@@ -140,11 +166,13 @@ void SvgPicture::Figure(const std::string& line) {
 
 std::string SvgPicture::Text() const {
     // Room around the frame for labels, and a side panel for the legend and figures.
-    double margin = std::max(width_, height_) * 0.08;
+    double margin = std::max(width_, height_) * 0.06;
     double panel = std::max(width_, height_) * 0.45;
     double font = std::max(width_, height_) / 60.0;
-    double totalWidth = width_ + 2 * margin + panel;
-    double totalHeight = height_ + 2 * margin;
+    double originX = minX_ - margin;
+    double originY = minY_ - margin;
+    double totalWidth = (maxX_ - minX_) + 2 * margin + panel;
+    double totalHeight = (maxY_ - minY_) + 2 * margin;
     double pixelWidth = 1200.0;
     double pixelHeight = std::round(pixelWidth * totalHeight / totalWidth);
     double stroke = std::max(width_, height_) / 800.0;
@@ -152,7 +180,7 @@ std::string SvgPicture::Text() const {
     std::string s;
     s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     s += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + num(pixelWidth) +
-         "\" height=\"" + num(pixelHeight) + "\" viewBox=\"" + num(-margin) + " " + num(-margin) +
+         "\" height=\"" + num(pixelHeight) + "\" viewBox=\"" + num(originX) + " " + num(originY) +
          " " + num(totalWidth) + " " + num(totalHeight) + "\">\n";
     s += "<title>" + escape(title_) + "</title>\n";
     s += "<defs><marker id=\"arrow\" viewBox=\"0 0 10 10\" refX=\"10\" refY=\"5\" "
@@ -174,16 +202,16 @@ std::string SvgPicture::Text() const {
     s += ".output { fill: #ff7f0e; stroke: none; }\n";
     s += ".label { font-size: " + num(font * 0.8) + "px; }\n";
     s += "</style>\n";
-    s += "<rect x=\"" + num(-margin) + "\" y=\"" + num(-margin) + "\" width=\"" + num(totalWidth) +
+    s += "<rect x=\"" + num(originX) + "\" y=\"" + num(originY) + "\" width=\"" + num(totalWidth) +
          "\" height=\"" + num(totalHeight) + "\" fill=\"#ffffff\"/>\n";
-    s += "<text x=\"0\" y=\"" + num(-margin / 2) + "\" font-size=\"" + num(font * 1.4) + "\">" +
-         escape(title_) + "</text>\n";
+    s += "<text x=\"" + num(minX_) + "\" y=\"" + num(originY + margin / 2) + "\" font-size=\"" +
+         num(font * 1.4) + "\">" + escape(title_) + "</text>\n";
     s += "<rect class=\"frame\" x=\"0\" y=\"0\" width=\"" + num(width_) + "\" height=\"" +
          num(height_) + "\"/>\n";
     s += body_;
 
-    double x = width_ + margin;
-    double y = font * 1.5;
+    double x = maxX_ + margin;
+    double y = minY_ + font * 1.5;
     s += "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" font-weight=\"bold\">Legend</text>\n";
     for (const LegendEntry& entry : kLegend) {
         if (std::find(legendClasses_.begin(), legendClasses_.end(), std::string(entry.cssClass)) ==

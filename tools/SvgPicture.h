@@ -33,7 +33,12 @@ class SvgPicture {
     std::string body_;
     std::vector<std::string> figures_;
     std::vector<std::string> legendClasses_;
+    double minX_;
+    double minY_;
+    double maxX_;
+    double maxY_;
     void noteLegend(const char* cssClass);
+    void include(double x, double y);
 };
 
 // Figures of a record for captions: "67 x 51 nodes" / "3 x 3" / "none".

@@ -114,7 +114,7 @@ class Tool(unittest.TestCase):
         self.assertIn("Default warp: 4000 x 3000 frame, grid 67 x 51 nodes, tiling 3 x 3", out)
         self.assertIn("Crop [200 150 3600 2700] to 1920 x 1080", out)
         self.assertRegex(out, r"face box .* kept")
-        self.assertRegex(out, r"left edge .* dropped")
+        self.assertRegex(out, r"top edge .* dropped")
         self.assertIn(f"Picture written to {svg}", out)
         self.assertTrue(os.path.getsize(svg) > 1000)
 
