@@ -42,6 +42,10 @@ constexpr TileAxis makeTileAxis(uint32_t extent) {
 // Evaluated by the compiler: exact half-integer centres and correctly rounded reciprocals.
 constexpr TileAxis kColumns = makeTileAxis(TARN_VIRTUAL_WIDTH);
 constexpr TileAxis kRows = makeTileAxis(TARN_VIRTUAL_HEIGHT);
+static_assert(kColumns.centre[5][0] == -3277.0 && kColumns.centre[5][2] == 1.0 &&
+                  kColumns.centre[3][1] == 0.0 && kRows.centre[3][0] == -2048.5 &&
+                  kRows.centre[3][2] == 2047.5 && kColumns.inverseSize[2] == 0x1p-12,
+              "tile layout");
 
 struct Point64 {
     double x;
@@ -120,8 +124,8 @@ void perspectiveTransform(Coord point, const TarnWarpMatrices_t* matrices,
     }
 
     auto tile = [&](uint32_t row, uint32_t column) {
-        return project(tiles + (static_cast<size_t>(row) * n + column) * kMatrixElements,
-                       point.x, point.y);
+        return project(tiles + (static_cast<size_t>(row) * n + column) * kMatrixElements, point.x,
+                       point.y);
     };
     const bool outsideX = i == 0u || i == n;
     const bool outsideY = j == 0u || j == r;
@@ -194,17 +198,18 @@ void TarnInternalMatrixInverse(const float* in, float* out) {
         m5 * m6 - m3 * m8, m0 * m8 - m2 * m6, m2 * m3 - m0 * m5,
         m3 * m7 - m4 * m6, m1 * m6 - m0 * m7, m0 * m4 - m1 * m3,
     };
-    const float det32 = m0 * (m4 * m8 - m5 * m7) - m1 * (m3 * m8 - m5 * m6) +
-                        m2 * (m3 * m7 - m4 * m6);
+    const float det32 =
+        m0 * (m4 * m8 - m5 * m7) - m1 * (m3 * m8 - m5 * m6) + m2 * (m3 * m7 - m4 * m6);
     const double det = static_cast<double>(det32);
 
     // Written as two ordered compares so that a NaN determinant is not caught here.
     if (-1e-5 < det && det < 1e-5) {
-        TARN_LOGE("The matrix is not invertible, returning unity matrix: determinant %f,  %f %f "
-                  "%f  %f %f %f  %f %f %f",
-                  det, static_cast<double>(m0), static_cast<double>(m1), static_cast<double>(m2),
-                  static_cast<double>(m3), static_cast<double>(m4), static_cast<double>(m5),
-                  static_cast<double>(m6), static_cast<double>(m7), static_cast<double>(m8));
+        TARN_LOGE(
+            "The matrix is not invertible, returning unity matrix: determinant %f,  %f %f "
+            "%f  %f %f %f  %f %f %f",
+            det, static_cast<double>(m0), static_cast<double>(m1), static_cast<double>(m2),
+            static_cast<double>(m3), static_cast<double>(m4), static_cast<double>(m5),
+            static_cast<double>(m6), static_cast<double>(m7), static_cast<double>(m8));
         const float identity[kMatrixElements] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f,
                                                  0.0f, 0.0f, 0.0f, 1.0f};
         for (size_t k = 0; k < kMatrixElements; ++k) {

@@ -68,8 +68,7 @@ void memcpyGrid(TarnWarpGrid_t* out, const TarnWarpGrid_t* in) {
             TARN_ASSERT_FAILED("in->grid");
             return;
         }
-        std::memmove(out->grid, in->grid,
-                     static_cast<size_t>(nodes * sizeof(TarnWarpGridCoord_t)));
+        std::memmove(out->grid, in->grid, static_cast<size_t>(nodes * sizeof(TarnWarpGridCoord_t)));
     }
     if (in->extrapolateType == EXTRAPOLATION_TYPE_FOUR_CORNERS) {
         if (out->gridExtrapolate == nullptr) {
@@ -97,8 +96,9 @@ TarnWarpResult_t TarnConvertMatricesToVirtualDomain(const TarnWarpMatrices_t* in
     }
     if (in->enable) {
         if (in->perspMatrices == nullptr || out->perspMatrices == nullptr) {
-            TARN_LOGE("wrong settings, in->matrices.enable = true, but in/out perspMatrices is "
-                      "NULL");
+            TARN_LOGE(
+                "wrong settings, in->matrices.enable = true, but in/out perspMatrices is "
+                "NULL");
             return TARN_WARP_ERR_INVALID_INPUT;
         }
         if (hasTooManyMatrices(in)) {
@@ -238,8 +238,9 @@ TarnWarpResult_t TarnWarpConvertToVirtualDomain(const TarnWarp_t* in, TarnWarp_t
     }
     if (in->matrices.enable) {
         if (in->matrices.perspMatrices == nullptr || out->matrices.perspMatrices == nullptr) {
-            TARN_LOGE("wrong settings, in->matrices.enable = true, but in/out perspMatrices is "
-                      "NULL");
+            TARN_LOGE(
+                "wrong settings, in->matrices.enable = true, but in/out perspMatrices is "
+                "NULL");
             return TARN_WARP_ERR_INVALID_INPUT;
         }
         if (hasTooManyMatrices(&in->matrices)) {
