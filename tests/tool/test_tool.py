@@ -119,7 +119,8 @@ class Tool(unittest.TestCase):
         self.assertTrue(os.path.getsize(svg) > 1000)
 
     def test_points_through_an_identity_warp_in_every_format(self):
-        warp = self.write("warp.json", json.dumps(identity_warp()))
+        # On an 8192 x 6144 frame the scalings into and out of the warp's domain are exact.
+        warp = self.write("warp.json", json.dumps(identity_warp(8192, 6144)))
         points = "10 20\n30.5,40.25\n# comment\n\n3999 2999\n"
         text = run("points", "--warp", warp, stdin=points).stdout
         self.assertRegex(text, r"10\s+20 ->\s+10\s+20")
