@@ -2,10 +2,12 @@
 //
 // The sliver test of the inverse refinement compares an angle against a threshold, so its
 // last bit decides which triangle a point ends up in. Platform atan2f implementations differ
-// in that bit; this one returns the float nearest to the exact value on every platform. The
-// angle is evaluated in double-double arithmetic (about 100 correct bits) using only
-// correctly rounded IEEE operations (+, -, *, /, sqrt, fma), never the C library's atan, and
-// rounded to float once with an explicit decision at float rounding boundaries.
+// in that bit; this one returns the float nearest to the exact value on every platform.
+// The double atan2 of the C library is taken as a first value and rounded to float only when
+// it lies well away (2^-40 relative) from the boundary between two floats, so its own last
+// bits never matter. Near a boundary the angle is evaluated again in double-double
+// arithmetic (about 100 correct bits) from correctly rounded IEEE operations only (+, -, *,
+// /, sqrt, fma) and the rounding is decided from that.
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -42,9 +44,13 @@ DoubleDouble ddAdd(DoubleDouble a, DoubleDouble b) {
     return quickTwoSum(s.hi, s.lo + t.lo);
 }
 
-DoubleDouble ddNeg(DoubleDouble a) { return DoubleDouble{-a.hi, -a.lo}; }
+DoubleDouble ddNeg(DoubleDouble a) {
+    return DoubleDouble{-a.hi, -a.lo};
+}
 
-DoubleDouble ddSub(DoubleDouble a, DoubleDouble b) { return ddAdd(a, ddNeg(b)); }
+DoubleDouble ddSub(DoubleDouble a, DoubleDouble b) {
+    return ddAdd(a, ddNeg(b));
+}
 
 DoubleDouble ddMul(DoubleDouble a, DoubleDouble b) {
     double p = a.hi * b.hi;
@@ -75,7 +81,9 @@ DoubleDouble quotient(double a, double b) {
 }
 
 // 1/n for a small positive integer n.
-DoubleDouble reciprocal(double n) { return quotient(1.0, n); }
+DoubleDouble reciprocal(double n) {
+    return quotient(1.0, n);
+}
 
 DoubleDouble ddSqrt(DoubleDouble a) {
     double s = std::sqrt(a.hi);
@@ -137,37 +145,57 @@ DoubleDouble angleOfMagnitudes(double ay, double ax, bool negativeX, bool* plain
     return r;
 }
 
-// Rounds a positive double-double angle of the finite, nonzero pair (ay, ax) to the nearest
-// float.
-float roundToFloat(DoubleDouble r, double ay, double ax, bool plainRatio) {
-    float f = static_cast<float>(r.hi);
+// Rounding of a positive approximation hi + lo, known to within relativeError of the exact
+// value, to the nearest float. Decided unless the value lies within that error of the
+// boundary between two floats.
+struct Rounding {
+    bool decided;
+    float value;
+    float lower;
+    double boundary;
+};
+
+Rounding roundToFloat(double hi, double lo, double relativeError) {
+    float f = static_cast<float>(hi);
     double fd = static_cast<double>(f);
-    if (fd == r.hi) {
+    if (fd == hi) {
         // Half a float ulp from every rounding boundary, far beyond the evaluation error.
-        return f;
+        return Rounding{true, f, f, fd};
     }
-    float neighbour = std::nextafter(f, r.hi > fd ? std::numeric_limits<float>::infinity() : 0.0f);
-    float lower = r.hi > fd ? f : neighbour;
-    float upper = r.hi > fd ? neighbour : f;
-    // The boundary between the two floats is exact in double, and so is r.hi - boundary
+    float neighbour = std::nextafter(f, hi > fd ? std::numeric_limits<float>::infinity() : 0.0f);
+    float lower = hi > fd ? f : neighbour;
+    float upper = hi > fd ? neighbour : f;
+    // The boundary between the two floats is exact in double, and so is hi - boundary
     // wherever the two are within a factor of two (elsewhere the gap is huge anyway).
     double boundary = (static_cast<double>(lower) + static_cast<double>(upper)) * 0.5;
-    double distance = (r.hi - boundary) + r.lo;
-    // The double-double evaluation is good to well below 2^-95 relative.
-    double tolerance = boundary * 0x1p-93;
+    double distance = (hi - boundary) + lo;
+    double tolerance = boundary * relativeError;
     if (distance > tolerance) {
-        return upper;
+        return Rounding{true, upper, lower, boundary};
     }
     if (distance < -tolerance) {
-        return lower;
+        return Rounding{true, lower, lower, boundary};
+    }
+    return Rounding{false, distance > 0.0 ? upper : f, lower, boundary};
+}
+
+// The rare case: the double value lies near a rounding boundary. The double-double angle is
+// good to well below 2^-95 relative.
+float hardCase(double ay, double ax, bool negativeX) {
+    bool plainRatio = false;
+    DoubleDouble r = angleOfMagnitudes(ay, ax, negativeX, &plainRatio);
+    Rounding rounding = roundToFloat(r.hi, r.lo, 0x1p-93);
+    if (rounding.decided) {
+        return rounding.value;
     }
     // Within the evaluation error of a boundary. The only inputs that get here are those
     // whose ratio |y| / |x| is exactly a boundary (possible only where the boundary lies in
-    // the subnormal range); atan(t) < t for t > 0, so the exact value lies just below it.
-    if (plainRatio && ay == boundary * ax) {
-        return lower;
+    // the subnormal range; the product below is exact); atan(t) < t for t > 0, so the exact
+    // value lies just below the boundary.
+    if (plainRatio && ay == rounding.boundary * ax) {
+        return rounding.lower;
     }
-    return distance > 0.0 ? upper : f;
+    return rounding.value;
 }
 
 }  // namespace
@@ -195,9 +223,11 @@ float TarnInternalAtan2f(float y, float x) {
     } else if (ax == 0.0) {
         magnitude = static_cast<float>(0.5 * kPiHi);
     } else {
-        bool plainRatio = false;
-        DoubleDouble r = angleOfMagnitudes(ay, ax, negativeX, &plainRatio);
-        magnitude = roundToFloat(r, ay, ax, plainRatio);
+        // Any double atan2 is within a few ulps; the guard band of 2^-40 relative makes the
+        // result independent of its last bits. Only about one input in 2^15 falls inside it.
+        double angle = std::atan2(ay, negativeX ? -ax : ax);
+        Rounding rounding = roundToFloat(angle, 0.0, 0x1p-40);
+        magnitude = rounding.decided ? rounding.value : hardCase(ay, ax, negativeX);
     }
     return negativeY ? -magnitude : magnitude;
 }
