@@ -27,12 +27,12 @@ def main(path="displacement.png"):
     fig, ax = plt.subplots(figsize=(10, 7.5))
     length = np.hypot(moved[:, 0], moved[:, 1])
     ax.quiver(points[:, 0], points[:, 1], moved[:, 0], moved[:, 1], length, angles="xy",
-              scale_units="xy", scale=0.1, cmap="viridis")
+              scale_units="xy", scale=0.25, cmap="viridis")
     ax.set_xlim(0, width)
     ax.set_ylim(height, 0)  # image rows grow downwards
     ax.set_aspect("equal")
     ax.set_title(f"Default warp: where points of the {width} x {height} frame move "
-                 "(arrows 10x longer)")
+                 "(arrows 4x longer)")
     ax.set_xlabel("x (pixels)")
     ax.set_ylabel("y (pixels)")
     fig.colorbar(ax.collections[0], ax=ax, label="displacement (pixels)")
