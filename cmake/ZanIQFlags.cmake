@@ -1,6 +1,6 @@
 # Numeric and warning policy, attached to each of our targets so that a consumer's
 # flags cannot drop it. Results are part of the contract: multiply-adds are fused only
-# where the code calls std::fma/std::fmaf, and fast-math is never allowed.
+# where the code calls std::fma/std::fmaf, and no relaxed floating-point mode is ever used.
 set(ZANIQ_NUMERIC_FLAGS -ffp-contract=off -fno-fast-math -fno-finite-math-only
                         -fsigned-zeros -ftrapping-math -fno-associative-math
                         -fno-reciprocal-math)
