@@ -1,7 +1,8 @@
 // Warp-and-crop point conversion: the only road from the interface into the warp library.
-// The caller's description is copied into one scratch warp, converted to the virtual
-// domain in place, and the points are moved through it backwards (the block's warp maps
-// output positions to input positions).
+// The caller's description is assembled in one scratch warp, converted to the virtual
+// domain, and the points are moved through it backwards (the block's warp maps output
+// positions to input positions). The grid nodes, by far the largest part, are converted
+// straight from the caller's record into the scratch warp, in one pass.
 #include <cstring>
 
 #include "TarnWarp.h"
@@ -46,17 +47,25 @@ void queryHardware() {
     TarnChipInfo::Set(ostraVersion, hwVersion);
 }
 
-// Copies the node values into the scratch warp's own buffer; returns the values the
-// message shows (the record's when the warp has no buffer, which the virtual-domain
-// conversion then reports).
-const TarnWarpGridCoord_t* copyNodes(const OXAWarpsCropTransform* crop, TarnWarpGrid_t* grid) {
+// The scratch warp as the conversion's source, its grid part reading the caller's nodes:
+// converting out of place writes the same products into the scratch warp's own buffer as
+// copying the nodes in and converting them in place, in one pass instead of two. The source
+// is only read; the cast is needed because the record types carry non-const pointers.
+TarnWarp_t recordSource(const TarnWarp_t& warp, const OXAWarpsCropTransform* crop) {
+    TarnWarp_t source = warp;
+    source.grid.grid = const_cast<TarnWarpGridCoord_t*>(crop->gridNodes);
+    return source;
+}
+
+// A call that fails before its grid part is converted leaves the record's nodes, as they
+// are, in the scratch warp's buffer.
+void leaveRecordNodes(const OXAWarpsCropTransform* crop, TarnWarpGrid_t* grid) {
     if (grid->grid == nullptr) {
-        return crop->gridNodes;
+        return;
     }
     std::memcpy(
         grid->grid, crop->gridNodes,
         static_cast<size_t>(grid->numRows) * grid->numColumns * sizeof(TarnWarpGridCoord_t));
-    return grid->grid;
 }
 
 // Copies count tiles into the scratch warp's own buffer; returns the first matrix the
@@ -93,6 +102,7 @@ int32_t ConvertToApplyWarpsForPoints(const OXAWarpsCropTransform* pWarpsCrop, un
 
     TarnWarp_t* warp = static_cast<TarnWarp_t*>(pTempWarps);
     TarnWarpGrid_t& grid = warp->grid;
+    bool nodesFromRecord = false;
     if (pWarpsCrop->gridEnable == 1u) {
         ZANIQ_LOGV("Grid transform enabled");
         grid.enable = true;
@@ -107,7 +117,8 @@ int32_t ConvertToApplyWarpsForPoints(const OXAWarpsCropTransform* pWarpsCrop, un
         grid.numColumns = geometry.numColumns;
         grid.transformDefinedOn.width = pWarpsCrop->gridDefinedOn.width;
         grid.transformDefinedOn.height = pWarpsCrop->gridDefinedOn.height;
-        const TarnWarpGridCoord_t* n = copyNodes(pWarpsCrop, &grid);
+        nodesFromRecord = true;
+        const TarnWarpGridCoord_t* n = pWarpsCrop->gridNodes;
         ZANIQ_LOGV(
             "Warp %pK Grid enable:%d , w %d, h %d, c %d, r %d grid: %f, %f, %f, %f, %f, "
             "%f, %f, %f, %f, %f",
@@ -136,6 +147,9 @@ int32_t ConvertToApplyWarpsForPoints(const OXAWarpsCropTransform* pWarpsCrop, un
             // More tiles than the scratch warp and every transform have room for.
             ZANIQ_LOGE("Invalid perspective tiling c %u, r %u", static_cast<unsigned>(columns),
                        static_cast<unsigned>(rows));
+            if (nodesFromRecord) {
+                leaveRecordNodes(pWarpsCrop, &grid);
+            }
             return static_cast<int32_t>(TARN_WARP_ERR_INVALID_INPUT);
         }
         matrices.enable = true;
@@ -163,10 +177,21 @@ int32_t ConvertToApplyWarpsForPoints(const OXAWarpsCropTransform* pWarpsCrop, un
 
     const TarnFloat2_t size{static_cast<float>(pWarpsCrop->pointDomain.width),
                             static_cast<float>(pWarpsCrop->pointDomain.height)};
-    TarnWarpResult_t code = TarnWarpConvertToVirtualDomain(warp, warp);
+    // With a grid, the source reads the record's nodes; its matrices (at most 324 bytes) are
+    // the scratch warp's own, converted in their buffer, which source and destination share.
+    TarnWarp_t view;
+    const TarnWarp_t* source = warp;
+    if (nodesFromRecord) {
+        view = recordSource(*warp, pWarpsCrop);
+        source = &view;
+    }
+    TarnWarpResult_t code = TarnWarpConvertToVirtualDomain(source, warp);
     if (!TARN_WARP_SUCCEEDED(code)) {
         ZANIQ_LOGE("Warp points failed by ConvertToVirtualDomain, return error: %d",
                    static_cast<int>(code));
+        if (nodesFromRecord) {
+            leaveRecordNodes(pWarpsCrop, &grid);
+        }
         return static_cast<int32_t>(code);
     }
     // Points pass as they are: ZANPointF is the warp library's TarnWarpGridCoord_t.

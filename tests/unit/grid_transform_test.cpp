@@ -282,6 +282,41 @@ TEST(GridTransform, StepSelectsLayoutAndOffsets) {
     }
 }
 
+// The steps are truncated quotients of 8192 and 6144; the row step is only ever compared with
+// the column step. Every lattice size up to 300 x 300 of each type: the step messages appear
+// exactly when the quotients differ, and "Bad stepX" names the column quotient.
+TEST(GridTransform, StepMessagesFollowTheTruncatedQuotientsOfEverySize) {
+    const TarnWarpExtrapolationType_t types[] = {
+        EXTRAPOLATION_TYPE_FOUR_CORNERS, EXTRAPOLATION_TYPE_OUTER_RING, EXTRAPOLATION_TYPE_NONE};
+    std::vector<TarnWarpGridCoord_t> nodes(300u * 300u, TarnWarpGridCoord_t{0.0f, 0.0f});
+    TarnWarpGridCoord_t corners[4] = {};
+    for (TarnWarpExtrapolationType_t type : types) {
+        const uint32_t ring = type == EXTRAPOLATION_TYPE_OUTER_RING ? 3u : 1u;
+        const uint32_t minimum = type == EXTRAPOLATION_TYPE_FOUR_CORNERS ? 2u : 3u;
+        for (uint32_t columns = minimum; columns <= 300u; ++columns) {
+            const uint32_t stepX = 8192u / (columns - ring == 0u ? 8193u : columns - ring);
+            const bool supported = stepX == 32u || stepX == 64u || stepX == 128u || stepX == 256u ||
+                                   stepX == 512u || stepX == 1024u;
+            const std::string bad = "Bad stepX " + std::to_string(stepX);
+            LogCapture capture;
+            for (uint32_t rows = minimum; rows <= 300u; ++rows) {
+                const uint32_t stepY = 6144u / (rows - ring == 0u ? 6145u : rows - ring);
+                const TarnWarpGrid_t grid{true,         {8192u, 6144u}, rows,   columns,
+                                          nodes.data(), type,           corners};
+                TarnWarpGridCoord_t out;
+                capture.clear();
+                gridTransform(TarnWarpGridCoord_t{0.0f, 0.0f}, &grid, &out);
+                ASSERT_EQ(
+                    capture.count(VEXA_HOST_SINK_VEXA_LOG, "step size is different on X and Y"),
+                    stepX != stepY ? 1u : 0u)
+                    << type << ": " << columns << " x " << rows;
+                ASSERT_EQ(capture.count(VEXA_HOST_SINK_VEXA_LOG, bad), supported ? 0u : 1u)
+                    << type << ": " << columns << " x " << rows;
+            }
+        }
+    }
+}
+
 TEST(GridTransform, PointIsTakenInSixteenthsWithNaNAsZero) {
     Grid g = makeGrid(33, 25, EXTRAPOLATION_TYPE_FOUR_CORNERS, Fill::kPerturbed);
     const float y = 37.3f;

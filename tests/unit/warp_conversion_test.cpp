@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "LogCapture.h"
@@ -441,6 +442,155 @@ TEST_F(WarpConversion, FailuresOfTheLibraryArePassedThrough) {
         EXPECT_EQ(errors, std::vector<std::string>{c.error}) << c.name;
         EXPECT_EQ(out[0].x, kUntouched.x) << c.name;
     }
+}
+
+// ---- Assembly of the scratch warp -----------------------------------------------------
+
+// The scratch warp as copying the record's nodes and tiles in and then converting the warp
+// in place makes it: the plain reference for the interface's one-pass assembly (the grid
+// converted straight from the record). Valid geometry and tiling only.
+int32_t assembleByCopying(const OXAWarpsCropTransform& r, TarnWarp_t* w) {
+    if (r.gridEnable == 1u) {
+        w->grid.enable = true;
+        w->grid.numRows = r.geometry == 1u ? 27u : 51u;
+        w->grid.numColumns = r.geometry == 1u ? 35u : 67u;
+        w->grid.transformDefinedOn =
+            TarnWarpDomain_t{r.gridDefinedOn.width, r.gridDefinedOn.height};
+        std::memcpy(w->grid.grid, r.gridNodes,
+                    w->grid.numRows * w->grid.numColumns * sizeof(TarnWarpGridCoord_t));
+        w->grid.extrapolateType = EXTRAPOLATION_TYPE_OUTER_RING;
+    } else {
+        w->grid.enable = false;
+    }
+    w->direction = OUT_2_IN;
+    if (r.perspectiveEnable == 1u) {
+        w->matrices.enable = true;
+        w->matrices.numRows = r.perspectiveRows;
+        w->matrices.numColumns = r.perspectiveColumns;
+        w->matrices.transformDefinedOn =
+            TarnWarpDomain_t{r.perspectiveDefinedOn.width, r.perspectiveDefinedOn.height};
+        w->matrices.centerType = CENTERED;
+        w->matrices.weight = r.perspectiveWeight;
+        std::memcpy(w->matrices.perspMatrices, r.perspectiveMatrices,
+                    r.perspectiveRows * r.perspectiveColumns * 9u * sizeof(float));
+    } else {
+        w->matrices.enable = false;
+    }
+    return static_cast<int32_t>(TarnWarpConvertToVirtualDomain(w, w));
+}
+
+// Every field of the scratch warp, and the whole of its three buffers bit for bit.
+void expectSameScratchWarp(const TarnWarp_t& a, const TarnWarp_t& b, const char* name) {
+    auto header = [](const TarnWarp_t& w) {
+        const TarnWarpMatrices_t& m = w.matrices;
+        const TarnWarpGrid_t& g = w.grid;
+        return std::make_tuple(
+            w.direction, m.enable, m.transformDefinedOn.width, m.transformDefinedOn.height,
+            m.centerType, m.weight, m.numRows, m.numColumns, g.enable, g.transformDefinedOn.width,
+            g.transformDefinedOn.height, g.numRows, g.numColumns, g.extrapolateType);
+    };
+    EXPECT_EQ(header(a), header(b)) << name;
+    EXPECT_EQ(std::memcmp(a.matrices.perspMatrices, b.matrices.perspMatrices, 324u), 0) << name;
+    EXPECT_EQ(std::memcmp(a.grid.gridExtrapolate, b.grid.gridExtrapolate, 32u), 0) << name;
+    for (uint32_t k = 0; k < 3417u; ++k) {
+        ASSERT_EQ(std::memcmp(&a.grid.grid[k], &b.grid.grid[k], sizeof(TarnWarpGridCoord_t)), 0)
+            << name << ": node " << k;
+    }
+}
+
+// The scratch warp ends exactly as copying the record in and converting it in place leaves
+// it, on success and on a failed conversion, and the points agree bit for bit. Both scratch
+// warps start with the same leftovers of an earlier call, so that whatever the call must
+// leave alone is checked too.
+TEST_F(WarpConversion, ScratchWarpEqualsTheCopiedAndConvertedRecord) {
+    struct Case {
+        const char* name;
+        uint32_t geometry;  // 0: no grid
+        ZANDimension gridDomain;
+        uint32_t tiles;  // 0: no perspective part
+        ZANDimension matricesDomain;
+        int32_t code;
+    };
+    const ZANDimension frame{kFrameWidth, kFrameHeight};
+    const ZANDimension virtualDomain{8192u, 6144u};
+    const Case cases[] = {
+        {"67 x 51 grid", 2u, frame, 0u, frame, IQ_RESULT_SUCCESS},
+        {"35 x 27 grid and a matrix", 1u, frame, 1u, frame, IQ_RESULT_SUCCESS},
+        {"virtual grid and tiling", 2u, virtualDomain, 3u, virtualDomain, IQ_RESULT_SUCCESS},
+        {"grid on 1920 x 1080", 2u, {1920u, 1080u}, 3u, frame, IQ_RESULT_SUCCESS},
+        {"matrix alone", 0u, frame, 1u, frame, IQ_RESULT_SUCCESS},
+        {"grid of zero width", 2u, {0u, 3000u}, 1u, frame, kInvalidInput},
+        {"matrices of zero height", 1u, frame, 3u, {4000u, 0u}, kInvalidInput},
+    };
+    void* referenceScratch = nullptr;
+    ASSERT_EQ(ZanIQUtils::AllocateTarnWarpsMemory(1u, &referenceScratch), IQ_RESULT_SUCCESS);
+    TarnWarp_t* reference = static_cast<TarnWarp_t*>(referenceScratch);
+    TestRandom random(TestRandom::SeedFromEnvironment(0x5c7a7c4ull));
+    for (const Case& c : cases) {
+        // Leftovers of an earlier call, the same in both scratch warps.
+        const uint64_t leftoverSeed = random.next();
+        for (TarnWarp_t* w : {warp_, reference}) {
+            TestRandom leftovers(leftoverSeed);
+            w->grid = TarnWarpGrid_t{true,
+                                     {8192u, 6144u},
+                                     51u,
+                                     67u,
+                                     w->grid.grid,
+                                     EXTRAPOLATION_TYPE_OUTER_RING,
+                                     w->grid.gridExtrapolate};
+            w->matrices = TarnWarpMatrices_t{true, {8192u, 6144u},           NOT_CENTERED, 3u, 2u,
+                                             2u,   w->matrices.perspMatrices};
+            w->direction = IN_2_OUT;
+            for (uint32_t k = 0; k < 3417u; ++k) {
+                w->grid.grid[k] = TarnWarpGridCoord_t{leftovers.uniform(-1e4f, 1e4f),
+                                                      leftovers.uniform(-1e4f, 1e4f)};
+            }
+            for (uint32_t k = 0; k < 81u; ++k) {
+                w->matrices.perspMatrices[k] = leftovers.uniform(-2.0f, 2.0f);
+            }
+            for (uint32_t k = 0; k < 4u; ++k) {
+                w->grid.gridExtrapolate[k] = TarnWarpGridCoord_t{kSentinel, -kSentinel};
+            }
+        }
+
+        auto record = newRecord();
+        if (c.geometry != 0u) {
+            fillSmoothGrid(record.get(), c.geometry);
+            record->gridDefinedOn = c.gridDomain;
+            // Past the used nodes the record holds values that must never be read.
+            const uint32_t used = c.geometry == 1u ? 945u : 3417u;
+            for (uint32_t k = used; k < 3417u; ++k) {
+                record->gridNodes[k] = ZANPointF{1e6f, -1e6f};
+            }
+        }
+        if (c.tiles != 0u) {
+            fillMatrices(record.get(), c.tiles);
+            record->perspectiveDefinedOn = c.matricesDomain;
+        }
+        std::vector<ZANPointF> points(64);
+        for (ZANPointF& p : points) {
+            p = ZANPointF{random.uniform(0.0f, 4000.0f), random.uniform(0.0f, 3000.0f)};
+        }
+        std::vector<ZANPointF> out(points.size(), kUntouched);
+        const unsigned n = static_cast<unsigned>(points.size());
+        EXPECT_EQ(ZanIQUtils::ConvertToApplyWarpsForPoints(record.get(), n, points.data(),
+                                                           out.data(), scratch_),
+                  c.code)
+            << c.name;
+
+        const int32_t referenceCode = assembleByCopying(*record, reference);
+        expectSameScratchWarp(*warp_, *reference, c.name);
+        std::vector<ZANPointF> expected(points.size(), kUntouched);
+        if (referenceCode == IQ_RESULT_SUCCESS) {
+            const TarnFloat2_t size{4000.0f, 3000.0f};
+            ASSERT_EQ(TarnWarpPoints(points.data(), n, reference, &size, &size, expected.data()),
+                      TARN_WARP_OK)
+                << c.name;
+        }
+        EXPECT_EQ(referenceCode, c.code) << c.name;
+        EXPECT_TRUE(sameBits(out, expected)) << c.name;
+    }
+    ZanIQUtils::DeAllocateTarnWarpsMemory(1u, &referenceScratch);
 }
 
 // ---- Round trips ----------------------------------------------------------------------

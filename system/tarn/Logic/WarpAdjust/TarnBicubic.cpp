@@ -3,6 +3,7 @@
 // linearly interpolated between adjacent phases.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "TarnLog.h"
 #include "TarnNumeric.h"
@@ -87,6 +88,51 @@ constexpr float kPhaseWeights[63][3] = {
     {Q16(-4159), Q16(37567), Q16(36159)},  // 63
 };
 
+// Every phase 0..128, derived from the stored rows by the compiler, and phase 128 once more
+// so that the phase after the last needs no test. The derivations are exact in single
+// precision, so the table holds the very values a derivation at run time gives.
+struct PhaseTable {
+    float weights[kLastPhase + 2][3];
+};
+
+constexpr PhaseTable makePhaseTable() {
+    PhaseTable table{};
+    for (uint32_t phase = 0; phase <= kLastPhase + 1u; ++phase) {
+        float* w = table.weights[phase];
+        if (phase == 0u) {
+            w[0] = 0.0f;
+            w[1] = 1.0f;
+            w[2] = 0.0f;
+        } else if (phase < kMiddlePhase) {
+            w[0] = kPhaseWeights[phase - 1u][0];
+            w[1] = kPhaseWeights[phase - 1u][1];
+            w[2] = kPhaseWeights[phase - 1u][2];
+        } else if (phase == kMiddlePhase) {
+            w[0] = -0.0625f;
+            w[1] = 0.5625f;
+            w[2] = 0.5625f;
+        } else if (phase < kLastPhase) {
+            // Phase 128 - j in reverse tap order; its implied fourth weight becomes w0 here.
+            const float x = kPhaseWeights[kLastPhase - phase - 1u][0];
+            const float y = kPhaseWeights[kLastPhase - phase - 1u][1];
+            const float z = kPhaseWeights[kLastPhase - phase - 1u][2];
+            w[0] = ((1.0f - z) - y) - x;
+            w[1] = z;
+            w[2] = y;
+        } else {
+            w[0] = 0.0f;
+            w[1] = 0.0f;
+            w[2] = 1.0f;
+        }
+    }
+    return table;
+}
+
+constexpr PhaseTable kPhases = makePhaseTable();
+static_assert(kPhases.weights[127][0] == Q16(-2) && kPhases.weights[127][1] == Q16(264) &&
+                  kPhases.weights[96][0] == Q16(-1536) && kPhases.weights[129][2] == 1.0f,
+              "derived phases");
+
 constexpr uint32_t kMinFracBits = 9;
 constexpr uint32_t kMaxFracBits = 14;
 constexpr int32_t kPhaseBits = 7;
@@ -110,17 +156,16 @@ uint32_t subPhaseBits(int32_t fracBits) {
 
 // Weights of one axis: the two neighbouring phases blended with a single fused step each.
 // Every operand is a multiple of a small power of two, so the blend is exact.
-void axisWeights(uint32_t fraction, uint32_t s, float weights[3]) {
+TARN_KERNEL_INLINE void axisWeights(uint32_t fraction, uint32_t s, float unit, float weights[3]) {
     uint32_t phase = fraction >> s;
     if (phase > kLastPhase) {
         phase = kLastPhase;
     }
     uint32_t remainder = fraction & ((1u << s) - 1u);
-    float r = static_cast<float>(remainder) / static_cast<float>(1u << s);
-    float lower[3];
-    float upper[3];
-    TarnBicubicPhaseWeights(phase, lower);
-    TarnBicubicPhaseWeights(phase + 1u, upper);
+    // remainder / 2^s: scaling by the exact 2^-s gives the same float as the division.
+    float r = static_cast<float>(remainder) * unit;
+    const float* lower = kPhases.weights[phase];
+    const float* upper = kPhases.weights[phase + 1u];
     for (int k = 0; k < 3; ++k) {
         weights[k] = std::fmaf(r, upper[k] - lower[k], lower[k]);
     }
@@ -128,7 +173,7 @@ void axisWeights(uint32_t fraction, uint32_t s, float weights[3]) {
 
 // Four taps combined through differences to the last one, fused in tap order: the fourth
 // weight never appears, and the rounding is fixed by this exact sequence.
-float combine(const float weights[3], float t0, float t1, float t2, float t3) {
+TARN_KERNEL_INLINE float combine(const float weights[3], float t0, float t1, float t2, float t3) {
     float v = t3;
     v = std::fmaf(weights[0], t0 - t3, v);
     v = std::fmaf(weights[1], t1 - t3, v);
@@ -136,47 +181,23 @@ float combine(const float weights[3], float t0, float t1, float t2, float t3) {
     return v;
 }
 
-}  // namespace
-
-void TarnBicubicPhaseWeights(uint32_t phase, float weights[3]) {
-    if (phase == 0u) {
-        weights[0] = 0.0f;
-        weights[1] = 1.0f;
-        weights[2] = 0.0f;
-    } else if (phase < kMiddlePhase) {
-        weights[0] = kPhaseWeights[phase - 1u][0];
-        weights[1] = kPhaseWeights[phase - 1u][1];
-        weights[2] = kPhaseWeights[phase - 1u][2];
-    } else if (phase == kMiddlePhase) {
-        weights[0] = -0.0625f;
-        weights[1] = 0.5625f;
-        weights[2] = 0.5625f;
-    } else if (phase < kLastPhase) {
-        // Phase 128 - j in reverse tap order; its implied fourth weight becomes w0 here.
-        const float* mirror = kPhaseWeights[kLastPhase - phase - 1u];
-        float x = mirror[0];
-        float y = mirror[1];
-        float z = mirror[2];
-        weights[0] = ((1.0f - z) - y) - x;
-        weights[1] = z;
-        weights[2] = y;
-    } else {
-        weights[0] = 0.0f;
-        weights[1] = 0.0f;
-        weights[2] = 1.0f;
-    }
+// 2^-s, exactly, for s in 0..31: the exponent field alone.
+float inversePowerOfTwo(uint32_t s) {
+    const uint32_t bits = (127u - s) << 23;
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
 }
 
-void TarnBicubicInterpolation(const TarnWarpGridCoord_t (*neighbourhood)[4], uint32_t fracX,
-                              uint32_t fracY, int32_t fracBits, TarnWarpGridCoord_t* out) {
-    if (!supportedFracBits(fracBits)) {
-        TARN_ASSERT_FAILED("(fracBits >= 9) && (fracBits <= 14)");
-    }
-    uint32_t s = subPhaseBits(fracBits);
+// The kernel's arithmetic, cloned for processors with fused multiply-add: 36 of them per
+// call.
+TARN_HOT_KERNEL void interpolate(const TarnWarpGridCoord_t (*neighbourhood)[4], uint32_t fracX,
+                                 uint32_t fracY, uint32_t s, TarnWarpGridCoord_t* out) {
+    const float unit = inversePowerOfTwo(s);
     float wx[3];
     float wy[3];
-    axisWeights(fracX, s, wx);
-    axisWeights(fracY, s, wy);
+    axisWeights(fracX, s, unit, wx);
+    axisWeights(fracY, s, unit, wy);
 
     const TarnWarpGridCoord_t* n0 = neighbourhood[0];
     const TarnWarpGridCoord_t* n1 = neighbourhood[1];
@@ -190,4 +211,21 @@ void TarnBicubicInterpolation(const TarnWarpGridCoord_t (*neighbourhood)[4], uin
     }
     out->x = combine(wx, columnX[0], columnX[1], columnX[2], columnX[3]);
     out->y = combine(wx, columnY[0], columnY[1], columnY[2], columnY[3]);
+}
+
+}  // namespace
+
+void TarnBicubicPhaseWeights(uint32_t phase, float weights[3]) {
+    const float* row = kPhases.weights[phase < kLastPhase ? phase : kLastPhase];
+    weights[0] = row[0];
+    weights[1] = row[1];
+    weights[2] = row[2];
+}
+
+void TarnBicubicInterpolation(const TarnWarpGridCoord_t (*neighbourhood)[4], uint32_t fracX,
+                              uint32_t fracY, int32_t fracBits, TarnWarpGridCoord_t* out) {
+    if (!supportedFracBits(fracBits)) {
+        TARN_ASSERT_FAILED("(fracBits >= 9) && (fracBits <= 14)");
+    }
+    interpolate(neighbourhood, fracX, fracY, subPhaseBits(fracBits), out);
 }

@@ -80,11 +80,36 @@ bool layoutForStep(uint32_t stepX, Layout* out) {
             break;
     }
     layout.fracMask = (1u << layout.fracBits) - 1u;
-    // Offsets always follow the actual step, even an unsupported one.
-    layout.offsetX = static_cast<int32_t>(TarnDivOrZero(kCenterX, stepX));
-    layout.offsetY = static_cast<int32_t>(TarnDivOrZero(kCenterY, stepX));
+    // Offsets always follow the actual step, even an unsupported one. A supported step is
+    // 2^(fracBits - 4), and the shift gives the quotient without a division.
+    if (supported) {
+        layout.offsetX = static_cast<int32_t>(kCenterX >> (layout.fracBits - 4));
+        layout.offsetY = static_cast<int32_t>(kCenterY >> (layout.fracBits - 4));
+    } else {
+        layout.offsetX = static_cast<int32_t>(TarnDivOrZero(kCenterX, stepX));
+        layout.offsetY = static_cast<int32_t>(TarnDivOrZero(kCenterY, stepX));
+    }
     *out = layout;
     return supported;
+}
+
+// numerator / divisor, 0 for a zero divisor. The lattices of the warp block have a
+// power-of-two divisor along x, and the shift gives the same quotient as a division.
+uint32_t latticeStep(uint32_t numerator, uint32_t divisor) {
+    if (divisor != 0u && (divisor & (divisor - 1u)) == 0u) {
+        return numerator >> __builtin_ctz(divisor);
+    }
+    return TarnDivOrZero(numerator, divisor);
+}
+
+// Whether numerator / divisor (0 for a zero divisor) is q, tested without a division: q is
+// the truncated quotient exactly when q * divisor <= numerator < (q + 1) * divisor.
+bool isQuotient(uint32_t numerator, uint32_t divisor, uint32_t q) {
+    if (divisor == 0u) {
+        return q == 0u;
+    }
+    const uint64_t low = static_cast<uint64_t>(q) * divisor;
+    return low <= numerator && numerator - low < divisor;
 }
 
 const TarnWarpGridCoord_t& nodeAt(const TarnWarpGrid_t* grid, int64_t row, int64_t column) {
@@ -177,9 +202,10 @@ float planeValue(const Plane& plane, int32_t column, int32_t row) {
 }
 
 // Least-squares planes through a 3 x 3 block of nodes near the cell, one per component, with
-// node column and row indices as the plane's coordinates.
-void fitEdgePlanes(const TarnWarpGrid_t* grid, int32_t cellX, int32_t cellY, Plane* planeX,
-                   Plane* planeY) {
+// node column and row indices as the plane's coordinates. Cloned for processors with fused
+// multiply-add (42 per fit).
+TARN_HOT_KERNEL void fitEdgePlanes(const TarnWarpGrid_t* grid, int32_t cellX, int32_t cellY,
+                                   Plane* planeX, Plane* planeY) {
     int64_t c[3];
     int64_t r[3];
     fitIndices(cellX, grid->numColumns, c);
@@ -244,11 +270,20 @@ void gatherWithPlaneFit(const TarnWarpGrid_t* grid, int32_t cellX, int32_t cellY
     const int64_t x0 = cellX;
     const int64_t y0 = cellY;
     const bool inside = x0 >= 0 && x0 + 3 <= lastColumn && y0 >= 0 && y0 + 3 <= lastRow;
+    if (inside) {
+        // Four runs of four consecutive nodes, one per lattice row.
+        const TarnWarpGridCoord_t* run = &nodeAt(grid, y0, x0);
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                neighbourhood[i][j] = run[j];
+            }
+            run += grid->numColumns;
+        }
+        return;
+    }
     Plane planeX{};
     Plane planeY{};
-    if (!inside) {
-        fitEdgePlanes(grid, cellX, cellY, &planeX, &planeY);
-    }
+    fitEdgePlanes(grid, cellX, cellY, &planeX, &planeY);
     for (int i = 0; i < 4; ++i) {
         const int64_t r = y0 + i;
         for (int j = 0; j < 4; ++j) {
@@ -280,6 +315,28 @@ float clampExtrapolation(float e) {
 // Bilinear extrapolation of a corner cell to the node diagonally outside it.
 float extrapolateCorner(float k, float h, float v, float d) {
     return d + (((4.0f * k) - (h + h)) - (v + v));
+}
+
+// Fixed-point position, cell, neighbourhood and kernel: the per-point part of the forward
+// transform, cloned like the kernel and the plane fit it calls (the clone for processors with
+// fused multiply-add also rounds to 1/16 with a single floor instruction).
+TARN_HOT_KERNEL void mapThroughCell(TarnWarpGridCoord_t point, const TarnWarpGrid_t* grid,
+                                    const Layout& layout, bool fourCorners,
+                                    TarnWarpGridCoord_t* out) {
+    const int32_t fixedX = TarnToFixed16(point.x);
+    const int32_t fixedY = TarnToFixed16(point.y);
+    const int32_t cellX = TarnAddWrap32(fixedX >> layout.fracBits, layout.offsetX);
+    const int32_t cellY = TarnAddWrap32(fixedY >> layout.fracBits, layout.offsetY);
+    const uint32_t fracX = static_cast<uint32_t>(fixedX) & layout.fracMask;
+    const uint32_t fracY = static_cast<uint32_t>(fixedY) & layout.fracMask;
+
+    TarnWarpGridCoord_t neighbourhood[4][4];
+    if (fourCorners) {
+        gatherFourCorners(grid, cellX, cellY, neighbourhood);
+    } else {
+        gatherWithPlaneFit(grid, cellX, cellY, neighbourhood);
+    }
+    TarnBicubicInterpolation(neighbourhood, fracX, fracY, layout.fracBits, out);
 }
 
 }  // namespace
@@ -333,9 +390,9 @@ void gridTransform(TarnWarpGridCoord_t point, const TarnWarpGrid_t* grid,
     }
 
     const uint32_t ring = grid->extrapolateType == EXTRAPOLATION_TYPE_OUTER_RING ? 3u : 1u;
-    const uint32_t stepX = TarnDivOrZero(TARN_VIRTUAL_WIDTH, grid->numColumns - ring);
-    const uint32_t stepY = TarnDivOrZero(TARN_VIRTUAL_HEIGHT, grid->numRows - ring);
-    if (stepX != stepY) {
+    // The row step only has to be compared with the column step, which serves both axes.
+    const uint32_t stepX = latticeStep(TARN_VIRTUAL_WIDTH, grid->numColumns - ring);
+    if (!isQuotient(TARN_VIRTUAL_HEIGHT, grid->numRows - ring, stepX)) {
         TARN_ASSERT_FAILED("stepX == stepY");
         TARN_LOGE("step size is different on X and Y");
     }
@@ -345,20 +402,7 @@ void gridTransform(TarnWarpGridCoord_t point, const TarnWarpGrid_t* grid,
         TARN_LOGE("Bad stepX %u", static_cast<unsigned>(stepX));
     }
 
-    const int32_t fixedX = TarnToFixed16(point.x);
-    const int32_t fixedY = TarnToFixed16(point.y);
-    const int32_t cellX = TarnAddWrap32(fixedX >> layout.fracBits, layout.offsetX);
-    const int32_t cellY = TarnAddWrap32(fixedY >> layout.fracBits, layout.offsetY);
-    const uint32_t fracX = static_cast<uint32_t>(fixedX) & layout.fracMask;
-    const uint32_t fracY = static_cast<uint32_t>(fixedY) & layout.fracMask;
-
-    TarnWarpGridCoord_t neighbourhood[4][4];
-    if (fourCorners) {
-        gatherFourCorners(grid, cellX, cellY, neighbourhood);
-    } else {
-        gatherWithPlaneFit(grid, cellX, cellY, neighbourhood);
-    }
-    TarnBicubicInterpolation(neighbourhood, fracX, fracY, layout.fracBits, out);
+    mapThroughCell(point, grid, layout, fourCorners, out);
 }
 
 void TarnCalcExtrapolationPointsInternal(TarnWarpGrid_t* grid) {

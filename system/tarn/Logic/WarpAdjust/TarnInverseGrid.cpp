@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "TarnLog.h"
+#include "TarnNumeric.h"
 #include "TarnWarpInternal.h"
 
 namespace {
@@ -77,9 +78,10 @@ float squaredDistance(const TarnWarpGridCoord_t& a, const TarnWarpGridCoord_t& b
 // Barycentric weights of p for the triangle (v0, v1, v2), v0 in the anchor's role. Each sum
 // of two products rounds the first product and fuses the second into it; the weights follow
 // in double precision from one reciprocal.
-void triangleWeights(const TarnWarpGridCoord_t& v0, const TarnWarpGridCoord_t& v1,
-                     const TarnWarpGridCoord_t& v2, const TarnWarpGridCoord_t& p,
-                     double lambdas[3]) {
+TARN_KERNEL_INLINE void triangleWeights(const TarnWarpGridCoord_t& v0,
+                                        const TarnWarpGridCoord_t& v1,
+                                        const TarnWarpGridCoord_t& v2, const TarnWarpGridCoord_t& p,
+                                        double lambdas[3]) {
     const float x0 = v0.x, y0 = v0.y;
     const float xa = v1.x, ya = v1.y;
     const float xb = v2.x, yb = v2.y;
@@ -145,29 +147,59 @@ TarnWarpGridCoord_t weightedSum(const double w[3], const TarnWarpGridCoord_t& a,
     return TarnWarpGridCoord_t{static_cast<float>(x), static_cast<float>(y)};
 }
 
-// Greedy descent over the neighbour ring. Every move strictly lowers the distance, so the
-// walk ends; a NaN distance never moves it.
-GridPoint walkToNearNode(const TarnWarpGrid_t* grid, GridPoint start,
-                         const TarnWarpGridCoord_t& point) {
+// Squared distances from the point to the eight ring neighbours of a node, in ring order. A
+// neighbour outside the grid gets +inf, which is never strictly below any distance (nor NaN):
+// skipping it and giving it +inf decide alike. Every neighbour of a node off the border is in
+// the grid at a fixed offset in the node array, so its distances need no bounds at all.
+TARN_KERNEL_INLINE void ringDistances(const TarnWarpGrid_t* grid, GridPoint node,
+                                      const TarnWarpGridCoord_t& point, float distances[8]) {
+    const uint32_t columns = grid->numColumns;
+    const uint32_t rows = grid->numRows;
+    // Unsigned: for column or row 0 the difference wraps to the largest value and fails.
+    const bool offBorder = node.column - 1u < columns - 2u && node.row - 1u < rows - 2u;
+    if (offBorder) {
+        const TarnWarpGridCoord_t* centre = &nodeValue(grid, node);
+        const TarnWarpGridCoord_t* above = centre - columns;
+        const TarnWarpGridCoord_t* below = centre + columns;
+        distances[0] = squaredDistance(centre[1], point);
+        distances[1] = squaredDistance(below[1], point);
+        distances[2] = squaredDistance(below[0], point);
+        distances[3] = squaredDistance(below[-1], point);
+        distances[4] = squaredDistance(centre[-1], point);
+        distances[5] = squaredDistance(above[-1], point);
+        distances[6] = squaredDistance(above[0], point);
+        distances[7] = squaredDistance(above[1], point);
+        return;
+    }
+    for (int position = 0; position < kRingSize; ++position) {
+        const GridPoint neighbour = ringNeighbour(node, position);
+        distances[position] = insideGrid(grid, neighbour)
+                                  ? squaredDistance(nodeValue(grid, neighbour), point)
+                                  : std::numeric_limits<float>::infinity();
+    }
+}
+
+// Greedy descent over the neighbour ring: a neighbour replaces the best so far only when it
+// is strictly closer, so on a tie the earlier one in ring order stays. Every move strictly
+// lowers the distance, so the walk ends; a NaN distance never moves it.
+TARN_KERNEL_INLINE GridPoint walkToNearNode(const TarnWarpGrid_t* grid, GridPoint start,
+                                            const TarnWarpGridCoord_t& point) {
     GridPoint current = start;
     float best = squaredDistance(nodeValue(grid, current), point);
     for (;;) {
-        GridPoint next = current;
+        float distances[kRingSize];
+        ringDistances(grid, current, point, distances);
+        int move = -1;
         for (int position = 0; position < kRingSize; ++position) {
-            const GridPoint neighbour = ringNeighbour(current, position);
-            if (!insideGrid(grid, neighbour)) {
-                continue;
-            }
-            const float distance = squaredDistance(nodeValue(grid, neighbour), point);
-            if (distance < best) {
-                best = distance;
-                next = neighbour;
+            if (distances[position] < best) {
+                best = distances[position];
+                move = position;
             }
         }
-        if (next.column == current.column && next.row == current.row) {
+        if (move < 0) {
             return current;
         }
-        current = next;
+        current = ringNeighbour(current, move);
     }
 }
 
@@ -196,8 +228,8 @@ bool isRefinedGrid(const TarnWarpGrid_t* grid) {
 // Replaces the triangle by a large one centred on the estimate e: three forward evaluations.
 // The new triangle is kept only when e lies inside it (which it normally does, with weights
 // of about one third).
-void rebuildTriangle(const TarnWarpGrid_t* grid, const TarnWarpGridCoord_t& e,
-                     RefineVertex triangle[3]) {
+TARN_KERNEL_INLINE void rebuildTriangle(const TarnWarpGrid_t* grid, const TarnWarpGridCoord_t& e,
+                                        RefineVertex triangle[3]) {
     float minX = triangle[0].r.x, maxX = triangle[0].r.x;
     float minY = triangle[0].r.y, maxY = triangle[0].r.y;
     for (int k = 1; k < 3; ++k) {
@@ -238,8 +270,10 @@ bool isSliver(const RefineVertex triangle[3]) {
 
 // Splits the node-side triangle at F, the forward image of e, and keeps the part that holds
 // the point; false when none does.
-bool subdivideTriangle(const TarnWarpGridCoord_t& e, const TarnWarpGridCoord_t& f,
-                       const TarnWarpGridCoord_t& point, RefineVertex triangle[3]) {
+TARN_KERNEL_INLINE bool subdivideTriangle(const TarnWarpGridCoord_t& e,
+                                          const TarnWarpGridCoord_t& f,
+                                          const TarnWarpGridCoord_t& point,
+                                          RefineVertex triangle[3]) {
     for (int k = 0; k < 3; ++k) {
         const RefineVertex second = triangle[k];
         const RefineVertex third = triangle[(k + 1) % 3];
@@ -256,10 +290,12 @@ bool subdivideTriangle(const TarnWarpGridCoord_t& e, const TarnWarpGridCoord_t& 
 }
 
 // Narrows the triangle until the forward image of the estimate lies within 0.5 of the point
-// or the iterations run out; returns the last estimate.
-TarnWarpGridCoord_t refineEstimate(const TarnWarpGrid_t* grid, const Lattice& lattice,
-                                   const Barycentric& found, const TarnWarpGridCoord_t& point,
-                                   TarnWarpGridCoord_t estimate) {
+// or the iterations run out; returns the last estimate. Cloned for processors with fused
+// multiply-add.
+TARN_HOT_KERNEL TarnWarpGridCoord_t refineEstimate(const TarnWarpGrid_t* grid,
+                                                   const Lattice& lattice, const Barycentric& found,
+                                                   const TarnWarpGridCoord_t& point,
+                                                   TarnWarpGridCoord_t estimate) {
     RefineVertex triangle[3];
     for (int k = 0; k < 3; ++k) {
         triangle[k] = RefineVertex{latticePosition(lattice, found.vertices[k]),
@@ -284,47 +320,114 @@ TarnWarpGridCoord_t refineEstimate(const TarnWarpGrid_t* grid, const Lattice& la
     return e;
 }
 
+// The triangle test, cloned for processors with fused multiply-add (three per triangle).
+TARN_HOT_KERNEL int findTriangle(const TarnWarpGrid_t* grid, GridPoint anchor,
+                                 TarnWarpGridCoord_t point, Barycentric* out,
+                                 bool allowApproximation) {
+    const TarnWarpGridCoord_t& a = nodeValue(grid, anchor);
+    // Each neighbour serves two triangles: its bounds and its value are taken once.
+    bool inside[kRingSize];
+    const TarnWarpGridCoord_t* value[kRingSize];
+    for (int k = 0; k < kRingSize; ++k) {
+        const GridPoint neighbour = ringNeighbour(anchor, k);
+        inside[k] = insideGrid(grid, neighbour);
+        value[k] = inside[k] ? &nodeValue(grid, neighbour) : &a;
+    }
+    // Triangles in ring order; the first that contains the point wins.
+    double lambdas[kRingSize][3];
+    bool examined[kRingSize];
+    int last = -1;
+    for (int i = 0; i < kRingSize; ++i) {
+        const int j = (i + 1) % kRingSize;
+        examined[i] = inside[i] && inside[j];
+        if (!examined[i]) {
+            continue;
+        }
+        triangleWeights(a, *value[i], *value[j], point, lambdas[i]);
+        last = i;
+        if (contains(lambdas[i])) {
+            out->vertices[0] = anchor;
+            out->vertices[1] = ringNeighbour(anchor, i);
+            out->vertices[2] = ringNeighbour(anchor, j);
+            for (int k = 0; k < 3; ++k) {
+                out->lambdas[k] = lambdas[i][k];
+            }
+            return 0;
+        }
+    }
+    // None contains it: the weights left in out are those of the last triangle examined,
+    // and the best approximation is sought only now, in the same ring order (a strictly
+    // smaller score wins), since only now is it needed.
+    if (last >= 0) {
+        for (int k = 0; k < 3; ++k) {
+            out->lambdas[k] = lambdas[last][k];
+        }
+    }
+    if (!allowApproximation) {
+        return 1;
+    }
+    double bestScore = DBL_MAX;
+    int best = -1;
+    for (int i = 0; i < kRingSize; ++i) {
+        if (examined[i]) {
+            const double score = approximationScore(lambdas[i]);
+            if (score < bestScore) {
+                bestScore = score;
+                best = i;
+            }
+        }
+    }
+    if (best < 0) {
+        return 1;
+    }
+    out->vertices[0] = anchor;
+    out->vertices[1] = ringNeighbour(anchor, best);
+    out->vertices[2] = ringNeighbour(anchor, (best + 1) % kRingSize);
+    for (int k = 0; k < 3; ++k) {
+        out->lambdas[k] = lambdas[best][k];
+    }
+    return 0;
+}
+
+// Every point of one inverse step, in index order: cloned for processors with fused
+// multiply-add, which the lattice positions, the triangle tests and the refinement use.
+TARN_HOT_KERNEL void invertPoints(const TarnWarpGrid_t* grid, const Lattice& lattice,
+                                  TarnWarpGridCoord_t* points, unsigned int numPoints,
+                                  bool allowApproximation) {
+    const bool refined = isRefinedGrid(grid);
+    GridPoint start{grid->numColumns / 2u, grid->numRows / 2u};
+    const TarnWarpGridCoord_t unmapped{std::numeric_limits<float>::quiet_NaN(),
+                                       std::numeric_limits<float>::quiet_NaN()};
+    for (unsigned int i = 0; i < numPoints; ++i) {
+        const TarnWarpGridCoord_t point = points[i];
+        Barycentric found{};
+        GridPoint anchor = walkToNearNode(grid, start, point);
+        if (findTriangle(grid, anchor, point, &found, allowApproximation) != 0) {
+            anchor = nearestNode(grid, point);
+            if (findTriangle(grid, anchor, point, &found, allowApproximation) != 0) {
+                points[i] = unmapped;
+                continue;
+            }
+        }
+        const TarnWarpGridCoord_t estimate =
+            weightedSum(found.lambdas, latticePosition(lattice, found.vertices[0]),
+                        latticePosition(lattice, found.vertices[1]),
+                        latticePosition(lattice, found.vertices[2]));
+        points[i] = estimate;
+        if (refined && found.lambdas[0] >= kRefineEntryMin && found.lambdas[1] >= kRefineEntryMin &&
+            found.lambdas[2] >= kRefineEntryMin) {
+            points[i] = refineEstimate(grid, lattice, found, point, estimate);
+        }
+        start = anchor;
+    }
+}
+
 }  // namespace
 
 int findBarycentricCoordinates(const TarnWarpGrid_t* grid, GridPoint anchor,
                                TarnWarpGridCoord_t point, Barycentric* out,
                                bool allowApproximation) {
-    const TarnWarpGridCoord_t& a = nodeValue(grid, anchor);
-    double bestScore = DBL_MAX;
-    GridPoint bestVertices[3] = {};
-    double bestLambdas[3] = {};
-    for (int i = 0; i < kRingSize; ++i) {
-        const GridPoint b = ringNeighbour(anchor, i);
-        const GridPoint c = ringNeighbour(anchor, (i + 1) % kRingSize);
-        if (!insideGrid(grid, b) || !insideGrid(grid, c)) {
-            continue;
-        }
-        triangleWeights(a, nodeValue(grid, b), nodeValue(grid, c), point, out->lambdas);
-        if (contains(out->lambdas)) {
-            out->vertices[0] = anchor;
-            out->vertices[1] = b;
-            out->vertices[2] = c;
-            return 0;
-        }
-        const double score = approximationScore(out->lambdas);
-        if (score < bestScore) {
-            bestScore = score;
-            bestVertices[0] = anchor;
-            bestVertices[1] = b;
-            bestVertices[2] = c;
-            for (int k = 0; k < 3; ++k) {
-                bestLambdas[k] = out->lambdas[k];
-            }
-        }
-    }
-    if (!allowApproximation || bestScore == DBL_MAX) {
-        return 1;
-    }
-    for (int k = 0; k < 3; ++k) {
-        out->vertices[k] = bestVertices[k];
-        out->lambdas[k] = bestLambdas[k];
-    }
-    return 0;
+    return findTriangle(grid, anchor, point, out, allowApproximation);
 }
 
 TarnWarpResult_t transformInverseGrid(const TarnWarpGrid_t* grid, TarnWarpGridCoord_t* points,
@@ -344,32 +447,6 @@ TarnWarpResult_t transformInverseGrid(const TarnWarpGrid_t* grid, TarnWarpGridCo
                   static_cast<unsigned>(grid->numColumns), static_cast<unsigned>(grid->numRows));
         return TARN_WARP_ERR_TRANSFORM;
     }
-    const Lattice lattice = latticeOf(grid);
-    const bool refined = isRefinedGrid(grid);
-    GridPoint start{grid->numColumns / 2u, grid->numRows / 2u};
-    const TarnWarpGridCoord_t unmapped{std::numeric_limits<float>::quiet_NaN(),
-                                       std::numeric_limits<float>::quiet_NaN()};
-    for (unsigned int i = 0; i < numPoints; ++i) {
-        const TarnWarpGridCoord_t point = points[i];
-        Barycentric found{};
-        GridPoint anchor = walkToNearNode(grid, start, point);
-        if (findBarycentricCoordinates(grid, anchor, point, &found, allowApproximation) != 0) {
-            anchor = nearestNode(grid, point);
-            if (findBarycentricCoordinates(grid, anchor, point, &found, allowApproximation) != 0) {
-                points[i] = unmapped;
-                continue;
-            }
-        }
-        const TarnWarpGridCoord_t estimate =
-            weightedSum(found.lambdas, latticePosition(lattice, found.vertices[0]),
-                        latticePosition(lattice, found.vertices[1]),
-                        latticePosition(lattice, found.vertices[2]));
-        points[i] = estimate;
-        if (refined && found.lambdas[0] >= kRefineEntryMin && found.lambdas[1] >= kRefineEntryMin &&
-            found.lambdas[2] >= kRefineEntryMin) {
-            points[i] = refineEstimate(grid, lattice, found, point, estimate);
-        }
-        start = anchor;
-    }
+    invertPoints(grid, latticeOf(grid), points, numPoints, allowApproximation);
     return TARN_WARP_OK;
 }

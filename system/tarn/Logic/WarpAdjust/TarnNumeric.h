@@ -9,6 +9,38 @@
 static_assert(FLT_EVAL_METHOD == 0, "float expressions must be evaluated in float");
 static_assert((-8 >> 1) == -4, "right shift of negative values must be arithmetic");
 
+// Hot kernels are built twice on x86-64, for the baseline and for processors with fused
+// multiply-add, and the loader picks one. Baseline x86-64 has no such instruction, so every
+// std::fmaf there is a library call; std::fmaf is correctly rounded either way and
+// contraction stays off, so both builds give the same bits. AArch64 fuses in its base
+// instruction set and needs no second build. Only for functions of internal linkage: some
+// compilers give a cloned function of external linkage a symbol other translation units
+// cannot link against, so an entry point calls a cloned local function instead.
+// ThreadSanitizer instruments the function that picks a build, which the loader runs before
+// the sanitizer has started: a build under it keeps the baseline only.
+#if defined(__SANITIZE_THREAD__)
+#define TARN_NO_KERNEL_CLONES 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TARN_NO_KERNEL_CLONES 1
+#endif
+#endif
+#if defined(__x86_64__) && defined(__has_attribute) && !defined(TARN_NO_KERNEL_CLONES)
+#if __has_attribute(target_clones)
+#define TARN_HOT_KERNEL __attribute__((target_clones("default", "fma")))
+#endif
+#endif
+#ifndef TARN_HOT_KERNEL
+#define TARN_HOT_KERNEL
+#endif
+// A small helper of hot kernels, compiled into each build of each kernel that calls it (a
+// helper left out of line would be built for the baseline only).
+#if defined(__GNUC__)
+#define TARN_KERNEL_INLINE inline __attribute__((always_inline))
+#else
+#define TARN_KERNEL_INLINE inline
+#endif
+
 // Round to 1/16 units with halves upwards: floorf(16x + 0.5f) in single precision. NaN
 // gives 0; at or above 2^31 gives INT32_MAX; below -2^31 gives INT32_MIN.
 inline int32_t TarnToFixed16(float x) {

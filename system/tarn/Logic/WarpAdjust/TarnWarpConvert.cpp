@@ -42,6 +42,15 @@ void scalePoint(const TarnWarpGridCoord_t* in, float sx, float sy, TarnWarpGridC
     out->y = sy * p.y;
 }
 
+// One pass over the nodes; in and out may be the same array. Cloned for processors with
+// fused multiply-add only for their wider vectors: the products are the same either way.
+TARN_HOT_KERNEL void scaleNodes(const TarnWarpGridCoord_t* in, uint64_t count, float sx, float sy,
+                                TarnWarpGridCoord_t* out) {
+    for (uint64_t k = 0; k < count; ++k) {
+        scalePoint(in + k, sx, sy, out + k);
+    }
+}
+
 }  // namespace
 
 void memcpyGrid(TarnWarpGrid_t* out, const TarnWarpGrid_t* in) {
@@ -211,11 +220,7 @@ TarnWarpResult_t TarnConvertGridToVirtualDomain(const TarnWarpGrid_t* in, TarnWa
     // Single precision on purpose: the block's own node scaling is a 32-bit product.
     const float sx = 8192.0f / static_cast<float>(w);
     const float sy = 6144.0f / static_cast<float>(h);
-    const TarnWarpGridCoord_t* src = in->grid;
-    TarnWarpGridCoord_t* dst = out->grid;
-    for (uint64_t k = 0; k < count; ++k) {
-        scalePoint(src + k, sx, sy, dst + k);
-    }
+    scaleNodes(in->grid, count, sx, sy, out->grid);
     if (extrapolateType == EXTRAPOLATION_TYPE_FOUR_CORNERS) {
         for (size_t k = 0; k < kExtrapolationPoints; ++k) {
             scalePoint(in->gridExtrapolate + k, sx, sy, out->gridExtrapolate + k);

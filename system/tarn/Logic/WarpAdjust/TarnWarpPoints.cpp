@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "TarnLog.h"
+#include "TarnNumeric.h"
 #include "TarnWarpInternal.h"
 
 namespace {
@@ -49,9 +50,10 @@ void copyPoints(const TarnWarpGridCoord_t* in, unsigned int numPoints, TarnWarpG
     }
 }
 
-// x * (8192 / width) - 4096 as one fused multiply-add per coordinate.
-void scaleToVirtual(const TarnWarpGridCoord_t* in, unsigned int numPoints, const TarnFloat2_t* size,
-                    TarnWarpGridCoord_t* out) {
+// x * (8192 / width) - 4096 as one fused multiply-add per coordinate; cloned for processors
+// that have that instruction.
+TARN_HOT_KERNEL void scaleToVirtual(const TarnWarpGridCoord_t* in, unsigned int numPoints,
+                                    const TarnFloat2_t* size, TarnWarpGridCoord_t* out) {
     const float sx = 8192.0f / size->x;
     const float sy = 6144.0f / size->y;
     for (unsigned int i = 0; i < numPoints; ++i) {
