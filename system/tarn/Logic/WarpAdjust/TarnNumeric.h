@@ -17,7 +17,8 @@ static_assert((-8 >> 1) == -4, "right shift of negative values must be arithmeti
 // compilers give a cloned function of external linkage a symbol other translation units
 // cannot link against, so an entry point calls a cloned local function instead.
 // ThreadSanitizer instruments the function that picks a build, which the loader runs before
-// the sanitizer has started: a build under it keeps the baseline only.
+// the sanitizer has started: a build under it keeps the baseline only, as does any build
+// that defines TARN_NO_KERNEL_CLONES.
 #if defined(__SANITIZE_THREAD__)
 #define TARN_NO_KERNEL_CLONES 1
 #elif defined(__has_feature)
