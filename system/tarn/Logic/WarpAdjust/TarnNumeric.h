@@ -9,7 +9,7 @@
 static_assert(FLT_EVAL_METHOD == 0, "float expressions must be evaluated in float");
 static_assert((-8 >> 1) == -4, "right shift of negative values must be arithmetic");
 
-// Hot kernels are built twice on x86-64, for the baseline and for processors with fused
+// Hot kernels are built twice on x86-64 hosts, for the baseline and for processors with fused
 // multiply-add, and the loader picks one. Baseline x86-64 has no such instruction, so every
 // std::fmaf there is a library call; std::fmaf is correctly rounded either way and
 // contraction stays off, so both builds give the same bits. AArch64 fuses in its base
@@ -26,7 +26,8 @@ static_assert((-8 >> 1) == -4, "right shift of negative values must be arithmeti
 #define TARN_NO_KERNEL_CLONES 1
 #endif
 #endif
-#if defined(__x86_64__) && defined(__has_attribute) && !defined(TARN_NO_KERNEL_CLONES)
+#if defined(__x86_64__) && !defined(__ANDROID__) && defined(__has_attribute) && \
+    !defined(TARN_NO_KERNEL_CLONES)
 #if __has_attribute(target_clones)
 #define TARN_HOT_KERNEL __attribute__((target_clones("default", "fma")))
 #endif
