@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LatticeGrids.h"
+#include "TarnRingStep.h"
 #include "TarnWarpInternal.h"
 #include "TestRandom.h"
 
@@ -165,3 +166,36 @@ TEST(InverseGrid, WalkFollowsThePlainDescentOnAdversarialGrids) {
 }
 
 }  // namespace
+
+// The walk's step off the border takes all eight distances at once (vectors where the
+// processor has them): it must pick the very neighbour, and leave the very distance, of the
+// sequential scan, on ties between lanes, NaN and infinite nodes, a NaN point or best, and
+// sums that overflow.
+TEST(InverseGrid, RingStepEqualsTheSequentialScan) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Values a node component may take: many equal ones so that lanes tie, and the extremes.
+    const float values[] = {0.0f,   -0.0f, 1.0f, -1.0f, 2.0f, 3.0f, 1e-40f, 1e19f,
+                            -3e38f, 3e38f, inf,  -inf,  nan,  0.5f, 1.5f};
+    TestRandom random(TestRandom::SeedFromEnvironment(0x51e9c0deull));
+    for (int round = 0; round < 20000; ++round) {
+        TarnWarpGridCoord_t nodes[9];
+        for (TarnWarpGridCoord_t& n : nodes) {
+            n.x = values[random.below(sizeof values / sizeof values[0])];
+            n.y = values[random.below(sizeof values / sizeof values[0])];
+        }
+        const TarnWarpGridCoord_t point =
+            round % 7 == 0 ? TarnWarpGridCoord_t{nan, 0.0f}
+                           : TarnWarpGridCoord_t{values[random.below(6)], values[random.below(6)]};
+        const TarnWarpGridCoord_t& centre = nodes[4];
+        float best = round % 11 == 0 ? nan : squaredDistance(centre, point);
+        if (round % 13 == 0) {
+            best = inf;
+        }
+        float expectedBest = best;
+        const int expected = TarnInternalRingStepScalar(&centre, 3, point, &expectedBest);
+        const int got = TarnInternalRingStep(&centre, 3, point, &best);
+        ASSERT_EQ(got, expected) << "round " << round;
+        ASSERT_EQ(std::memcmp(&best, &expectedBest, sizeof best), 0) << "round " << round;
+    }
+}

@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
 #include "TarnLog.h"
 #include "TarnNumeric.h"
+#include "TarnRingStep.h"
 #include "TarnWarpInternal.h"
 
 namespace {
@@ -147,59 +149,42 @@ TarnWarpGridCoord_t weightedSum(const double w[3], const TarnWarpGridCoord_t& a,
     return TarnWarpGridCoord_t{static_cast<float>(x), static_cast<float>(y)};
 }
 
-// Squared distances from the point to the eight ring neighbours of a node, in ring order. A
-// neighbour outside the grid gets +inf, which is never strictly below any distance (nor NaN):
-// skipping it and giving it +inf decide alike. Every neighbour of a node off the border is in
-// the grid at a fixed offset in the node array, so its distances need no bounds at all.
-TARN_KERNEL_INLINE void ringDistances(const TarnWarpGrid_t* grid, GridPoint node,
-                                      const TarnWarpGridCoord_t& point, float distances[8]) {
-    const uint32_t columns = grid->numColumns;
-    const uint32_t rows = grid->numRows;
-    // Unsigned: for column or row 0 the difference wraps to the largest value and fails.
-    const bool offBorder = node.column - 1u < columns - 2u && node.row - 1u < rows - 2u;
-    if (offBorder) {
-        const TarnWarpGridCoord_t* centre = &nodeValue(grid, node);
-        const TarnWarpGridCoord_t* above = centre - columns;
-        const TarnWarpGridCoord_t* below = centre + columns;
-        distances[0] = squaredDistance(centre[1], point);
-        distances[1] = squaredDistance(below[1], point);
-        distances[2] = squaredDistance(below[0], point);
-        distances[3] = squaredDistance(below[-1], point);
-        distances[4] = squaredDistance(centre[-1], point);
-        distances[5] = squaredDistance(above[-1], point);
-        distances[6] = squaredDistance(above[0], point);
-        distances[7] = squaredDistance(above[1], point);
-        return;
-    }
-    for (int position = 0; position < kRingSize; ++position) {
-        const GridPoint neighbour = ringNeighbour(node, position);
-        distances[position] = insideGrid(grid, neighbour)
-                                  ? squaredDistance(nodeValue(grid, neighbour), point)
-                                  : std::numeric_limits<float>::infinity();
-    }
-}
-
 // Greedy descent over the neighbour ring: a neighbour replaces the best so far only when it
 // is strictly closer, so on a tie the earlier one in ring order stays. Every move strictly
-// lowers the distance, so the walk ends; a NaN distance never moves it.
+// lowers the distance, so the walk ends; a NaN distance never moves it. A neighbour outside
+// the grid is skipped; off the border all eight are in it, at fixed offsets in the node array.
 TARN_KERNEL_INLINE GridPoint walkToNearNode(const TarnWarpGrid_t* grid, GridPoint start,
                                             const TarnWarpGridCoord_t& point) {
+    const uint32_t columns = grid->numColumns;
+    const uint32_t rows = grid->numRows;
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(columns);
+    const ptrdiff_t offsets[kRingSize] = {1,  stride + 1,  stride,  stride - 1,
+                                          -1, -stride - 1, -stride, -stride + 1};
     GridPoint current = start;
-    float best = squaredDistance(nodeValue(grid, current), point);
+    const TarnWarpGridCoord_t* node = &nodeValue(grid, current);
+    float best = squaredDistance(*node, point);
     for (;;) {
-        float distances[kRingSize];
-        ringDistances(grid, current, point, distances);
         int move = -1;
-        for (int position = 0; position < kRingSize; ++position) {
-            if (distances[position] < best) {
-                best = distances[position];
-                move = position;
+        // Unsigned: for column or row 0 the difference wraps to the largest value and fails.
+        if (current.column - 1u < columns - 2u && current.row - 1u < rows - 2u) {
+            move = TarnInternalRingStep(node, stride, point, &best);
+        } else {
+            for (int position = 0; position < kRingSize; ++position) {
+                const GridPoint neighbour = ringNeighbour(current, position);
+                if (insideGrid(grid, neighbour)) {
+                    const float distance = squaredDistance(nodeValue(grid, neighbour), point);
+                    if (distance < best) {
+                        best = distance;
+                        move = position;
+                    }
+                }
             }
         }
         if (move < 0) {
             return current;
         }
         current = ringNeighbour(current, move);
+        node += offsets[move];
     }
 }
 
@@ -289,25 +274,25 @@ TARN_KERNEL_INLINE bool subdivideTriangle(const TarnWarpGridCoord_t& e,
     return false;
 }
 
+bool converged(const TarnWarpGridCoord_t& f, const TarnWarpGridCoord_t& point) {
+    return squaredDistance(f, point) < kConvergedSquaredDistance;
+}
+
 // Narrows the triangle until the forward image of the estimate lies within 0.5 of the point
-// or the iterations run out; returns the last estimate. Cloned for processors with fused
+// or the iterations run out; returns the last estimate. Called with the first estimate e and
+// its forward image f once that is found too far off. Cloned for processors with fused
 // multiply-add.
 TARN_HOT_KERNEL TarnWarpGridCoord_t refineEstimate(const TarnWarpGrid_t* grid,
-                                                   const Lattice& lattice, const Barycentric& found,
+                                                   const Barycentric& found,
+                                                   const TarnWarpGridCoord_t corners[3],
                                                    const TarnWarpGridCoord_t& point,
-                                                   TarnWarpGridCoord_t estimate) {
+                                                   TarnWarpGridCoord_t e, TarnWarpGridCoord_t f) {
     RefineVertex triangle[3];
     for (int k = 0; k < 3; ++k) {
-        triangle[k] = RefineVertex{latticePosition(lattice, found.vertices[k]),
-                                   nodeValue(grid, found.vertices[k]), found.lambdas[k]};
+        triangle[k] =
+            RefineVertex{corners[k], nodeValue(grid, found.vertices[k]), found.lambdas[k]};
     }
-    TarnWarpGridCoord_t e = estimate;
-    TarnWarpGridCoord_t f;
-    gridTransform(e, grid, &f);
     for (int left = kRefineIterations; left > 0; --left) {
-        if (squaredDistance(f, point) < kConvergedSquaredDistance) {
-            break;
-        }
         const bool negative =
             triangle[0].weight < 0.0 || triangle[1].weight < 0.0 || triangle[2].weight < 0.0;
         if (negative || isSliver(triangle) || !subdivideTriangle(e, f, point, triangle)) {
@@ -316,14 +301,58 @@ TARN_HOT_KERNEL TarnWarpGridCoord_t refineEstimate(const TarnWarpGrid_t* grid,
         const double weights[3] = {triangle[0].weight, triangle[1].weight, triangle[2].weight};
         e = weightedSum(weights, triangle[0].r, triangle[1].r, triangle[2].r);
         gridTransform(e, grid, &f);
+        if (converged(f, point)) {
+            break;
+        }
     }
     return e;
 }
 
-// The triangle test, cloned for processors with fused multiply-add (three per triangle).
-TARN_HOT_KERNEL int findTriangle(const TarnWarpGrid_t* grid, GridPoint anchor,
-                                 TarnWarpGridCoord_t point, Barycentric* out,
-                                 bool allowApproximation) {
+// The eight triangles around a node off the border, evaluated side by side with the very
+// operations of triangleWeights (lane by lane, so every value is the same): the first of
+// them in ring order that contains the point, with its weights, or -1.
+TARN_KERNEL_INLINE int firstContainingTriangle(const TarnWarpGridCoord_t* centre, ptrdiff_t columns,
+                                               const TarnWarpGridCoord_t& p, double lambdas[3]) {
+    const ptrdiff_t offsets[kRingSize + 1] = {
+        1, columns + 1, columns, columns - 1, -1, -columns - 1, -columns, -columns + 1, 1};
+    float x[kRingSize + 1];
+    float y[kRingSize + 1];
+    for (int k = 0; k <= kRingSize; ++k) {
+        x[k] = centre[offsets[k]].x;
+        y[k] = centre[offsets[k]].y;
+    }
+    const float x0 = centre->x, y0 = centre->y;
+    double l0[kRingSize];
+    double l1[kRingSize];
+    double l2[kRingSize];
+    for (int i = 0; i < kRingSize; ++i) {
+        const float xa = x[i], ya = y[i];
+        const float xb = x[i + 1], yb = y[i + 1];
+        const float d = std::fmaf(xb - xa, y0 - yb, (x0 - xb) * (ya - yb));
+        const float n0 = std::fmaf(xb - xa, p.y - yb, (p.x - xb) * (ya - yb));
+        const float n1 = std::fmaf(x0 - xb, p.y - yb, (p.x - xb) * (yb - y0));
+        const double r = 1.0 / static_cast<double>(d);
+        l0[i] = r * static_cast<double>(n0);
+        l1[i] = r * static_cast<double>(n1);
+        l2[i] = 1.0 - (l0[i] + l1[i]);
+    }
+    for (int i = 0; i < kRingSize; ++i) {
+        const double candidate[3] = {l0[i], l1[i], l2[i]};
+        if (contains(candidate)) {
+            lambdas[0] = l0[i];
+            lambdas[1] = l1[i];
+            lambdas[2] = l2[i];
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The triangle test in full, for every anchor: cloned for processors with fused multiply-add
+// (three per triangle).
+TARN_HOT_KERNEL int findTriangleAnywhere(const TarnWarpGrid_t* grid, GridPoint anchor,
+                                         TarnWarpGridCoord_t point, Barycentric* out,
+                                         bool allowApproximation) {
     const TarnWarpGridCoord_t& a = nodeValue(grid, anchor);
     // Each neighbour serves two triangles: its bounds and its value are taken once.
     bool inside[kRingSize];
@@ -389,6 +418,29 @@ TARN_HOT_KERNEL int findTriangle(const TarnWarpGrid_t* grid, GridPoint anchor,
     return 0;
 }
 
+// The triangle test. Off the border every triangle exists and its corners sit at fixed
+// offsets: the usual outcome, a containing triangle, needs nothing else. Otherwise the full
+// test repeats those triangles with the same values. Cloned like the full test.
+TARN_HOT_KERNEL int findTriangle(const TarnWarpGrid_t* grid, GridPoint anchor,
+                                 TarnWarpGridCoord_t point, Barycentric* out,
+                                 bool allowApproximation) {
+    if (anchor.column - 1u < grid->numColumns - 2u && anchor.row - 1u < grid->numRows - 2u) {
+        double lambdas[3];
+        const int i = firstContainingTriangle(
+            &nodeValue(grid, anchor), static_cast<ptrdiff_t>(grid->numColumns), point, lambdas);
+        if (i >= 0) {
+            out->vertices[0] = anchor;
+            out->vertices[1] = ringNeighbour(anchor, i);
+            out->vertices[2] = ringNeighbour(anchor, (i + 1) % kRingSize);
+            for (int k = 0; k < 3; ++k) {
+                out->lambdas[k] = lambdas[k];
+            }
+            return 0;
+        }
+    }
+    return findTriangleAnywhere(grid, anchor, point, out, allowApproximation);
+}
+
 // Every point of one inverse step, in index order: cloned for processors with fused
 // multiply-add, which the lattice positions, the triangle tests and the refinement use.
 TARN_HOT_KERNEL void invertPoints(const TarnWarpGrid_t* grid, const Lattice& lattice,
@@ -409,14 +461,21 @@ TARN_HOT_KERNEL void invertPoints(const TarnWarpGrid_t* grid, const Lattice& lat
                 continue;
             }
         }
+        // The triangle's lattice-side corners: the estimate's and the refinement's.
+        const TarnWarpGridCoord_t corners[3] = {latticePosition(lattice, found.vertices[0]),
+                                                latticePosition(lattice, found.vertices[1]),
+                                                latticePosition(lattice, found.vertices[2])};
         const TarnWarpGridCoord_t estimate =
-            weightedSum(found.lambdas, latticePosition(lattice, found.vertices[0]),
-                        latticePosition(lattice, found.vertices[1]),
-                        latticePosition(lattice, found.vertices[2]));
+            weightedSum(found.lambdas, corners[0], corners[1], corners[2]);
         points[i] = estimate;
         if (refined && found.lambdas[0] >= kRefineEntryMin && found.lambdas[1] >= kRefineEntryMin &&
             found.lambdas[2] >= kRefineEntryMin) {
-            points[i] = refineEstimate(grid, lattice, found, point, estimate);
+            // Most first estimates already land within reach.
+            TarnWarpGridCoord_t f;
+            gridTransform(estimate, grid, &f);
+            if (!converged(f, point)) {
+                points[i] = refineEstimate(grid, found, corners, point, estimate, f);
+            }
         }
         start = anchor;
     }
