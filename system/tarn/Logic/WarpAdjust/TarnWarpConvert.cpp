@@ -46,6 +46,8 @@ void scalePoint(const TarnWarpGridCoord_t* in, float sx, float sy, TarnWarpGridC
 // fused multiply-add only for their wider vectors: the products are the same either way.
 TARN_HOT_KERNEL void scaleNodes(const TarnWarpGridCoord_t* in, uint64_t count, float sx, float sy,
                                 TarnWarpGridCoord_t* out) {
+    // Unrolled: a vector of nodes per step leaves the loop's own count and test a third of it.
+#pragma GCC unroll 4
     for (uint64_t k = 0; k < count; ++k) {
         scalePoint(in + k, sx, sy, out + k);
     }
