@@ -45,6 +45,8 @@ STEPS = [
     ("transformInverseMatrix", "matrix step"),
     ("transformRegularMatrices", "matrix step"),
     ("perspectiveTransform", "assist grid: tile projections"),
+    ("transformLattice", "assist grid: tile projections"),
+    ("perspectiveTransformLattice", "assist grid: tile projections"),
     ("TarnInternalResamplePerspectiveToGrid", "assist grid: lattice"),
     ("TarnWarpBuildAssistGrid", "assist grid: checks"),
     ("invertPoints", "inverse: point loop, first estimate"),

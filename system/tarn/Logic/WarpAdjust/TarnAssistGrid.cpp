@@ -128,17 +128,10 @@ TarnWarpResult_t TarnInternalResamplePerspectiveToGrid(const TarnWarpMatrices_t*
     const LatticeExtent extent = latticeExtent(extrapolateType, narrowRing);
     const float stepX = extent.spanX / static_cast<float>(numColumns - 1u);
     const float stepY = extent.spanY / static_cast<float>(numRows - 1u);
-    for (uint32_t r = 0; r < numRows; ++r) {
-        // The inverse grid mapping computes its lattice with the same helper, so the samples
-        // sit exactly where it assumes the nodes to be.
-        const float y = TarnInternalLatticePosition(r, stepY, extent.originY);
-        TarnWarpGridCoord_t* row = out->grid + static_cast<size_t>(r) * numColumns;
-        for (uint32_t c = 0; c < numColumns; ++c) {
-            const float x = TarnInternalLatticePosition(c, stepX, extent.originX);
-            perspectiveTransform(Coord{static_cast<double>(x), static_cast<double>(y)}, in,
-                                 row + c);
-        }
-    }
+    // The inverse grid mapping computes its lattice with the same helper, so the samples sit
+    // exactly where it assumes the nodes to be.
+    perspectiveTransformLattice(in, numColumns, numRows, extent.originX, stepX, extent.originY,
+                                stepY, out->grid);
 
     out->numRows = numRows;
     out->numColumns = numColumns;

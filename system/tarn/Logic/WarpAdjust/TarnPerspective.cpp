@@ -69,22 +69,152 @@ Point64 project(const float* m, double x, double y) {
     return Point64{(m0 * x + m1 * y + m2) * q, (m3 * x + m4 * y + m5) * q};
 }
 
-Point64 lerp(Point64 a, Point64 b, double t) {
+TARN_KERNEL_INLINE Point64 lerp(Point64 a, Point64 b, double t) {
     return Point64{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
 }
 
-TarnWarpGridCoord_t toGridCoord(Point64 p) {
+TARN_KERNEL_INLINE TarnWarpGridCoord_t toGridCoord(Point64 p) {
     return TarnWarpGridCoord_t{static_cast<float>(p.x), static_cast<float>(p.y)};
 }
 
 // Index of the first centre strictly greater than v, or n when none is; a NaN position
 // passes every centre and lands beyond the last one.
-uint32_t findSlot(const double* centres, uint32_t n, double v) {
+TARN_KERNEL_INLINE uint32_t findSlot(const double* centres, uint32_t n, double v) {
     uint32_t slot = 0u;
     while (slot < n && !(centres[slot] > v)) {
         ++slot;
     }
     return slot;
+}
+
+// project() with the y products of the lattice row already formed: the same operations on
+// the same operands in the same order, so the same bits. m holds the matrix in double.
+TARN_KERNEL_INLINE Point64 projectOnRow(const double* m, const double* yProducts, double x) {
+    const double w = m[6] * x + yProducts[2] + m[8];
+    const double q = 1.0 / w;
+    return Point64{(m[0] * x + yProducts[0] + m[2]) * q, (m[3] * x + yProducts[1] + m[5]) * q};
+}
+
+struct LatticeAxes {
+    uint32_t numColumns;
+    uint32_t numRows;
+    float originX;
+    float stepX;
+    float originY;
+    float stepY;
+};
+
+TARN_KERNEL_INLINE double columnPosition(const LatticeAxes& lattice, uint32_t c) {
+    return static_cast<double>(TarnInternalLatticePosition(c, lattice.stepX, lattice.originX));
+}
+
+// perspectiveTransform on every node of the lattice, with the work that depends on one
+// coordinate only done once: the row slot, its blend parameter and the y products once per
+// row, the column slots once per call. The slot of a column is the same in every row, and
+// since the column positions never decrease, each slot holds one run of columns; a run is
+// mapped by its own loop with its tiles fixed. tiles holds n x r matrices, 1 <= n, r and
+// n r <= 9.
+TARN_HOT_KERNEL void transformLattice(const float* tiles, uint32_t n, uint32_t r,
+                                      const LatticeAxes& lattice, TarnWarpGridCoord_t* out) {
+    double m[kMaxTiles][kMatrixElements];
+    for (uint32_t k = 0u; k < n * r; ++k) {
+        for (size_t e = 0u; e < kMatrixElements; ++e) {
+            m[k][e] = static_cast<double>(tiles[k * kMatrixElements + e]);
+        }
+    }
+
+    // Run s holds the columns of slot s (findSlot's own test), up to runEnd[s]. Without
+    // tile columns to blend every column lies beyond the centres, in run 0.
+    const uint32_t numColumns = lattice.numColumns;
+    const uint32_t runs = n > 1u ? n + 1u : 1u;
+    uint32_t runEnd[kMaxTiles + 1];
+    if (n > 1u) {
+        uint32_t c = 0u;
+        for (uint32_t s = 0u; s < n; ++s) {
+            while (c < numColumns && kColumns.centre[n][s] > columnPosition(lattice, c)) {
+                ++c;
+            }
+            runEnd[s] = c;
+        }
+    }
+    runEnd[runs - 1u] = numColumns;
+
+    for (uint32_t row = 0u; row < lattice.numRows; ++row) {
+        const double y =
+            static_cast<double>(TarnInternalLatticePosition(row, lattice.stepY, lattice.originY));
+        uint32_t j = 0u;
+        double ty = 0.0;
+        if (r > 1u) {
+            j = findSlot(kRows.centre[r], r, y);
+            if (j >= 1u && j <= r - 1u) {
+                ty = (y - kRows.centre[r][j - 1u]) * kRows.inverseSize[r];
+            }
+        }
+        const bool outsideY = j == 0u || j == r;
+        // Beyond the outermost centres one tile row applies, between them rows j - 1 and j.
+        const uint32_t top = outsideY ? (j == 0u ? 0u : r - 1u) : j - 1u;
+        const uint32_t tileRows = outsideY ? 1u : 2u;
+        double yProducts[2][kMaxTiles][3];
+        for (uint32_t h = 0u; h < tileRows; ++h) {
+            for (uint32_t k = 0u; k < n; ++k) {
+                const double* t = m[(top + h) * n + k];
+                yProducts[h][k][0] = t[1] * y;
+                yProducts[h][k][1] = t[4] * y;
+                yProducts[h][k][2] = t[7] * y;
+            }
+        }
+        // The tiles of the row, indexed by column (within m, so no pointer leaves its array).
+        const double(*upper)[kMatrixElements] = m + top * n;
+        const double(*lower)[kMatrixElements] = outsideY ? upper : m + (top + 1u) * n;
+
+        TarnWarpGridCoord_t* rowOut = out + static_cast<size_t>(row) * numColumns;
+        uint32_t c = 0u;
+        for (uint32_t s = 0u; s < runs; ++s) {
+            const uint32_t end = runEnd[s];
+            if (s == 0u || s == n) {
+                const uint32_t e = s == 0u ? 0u : n - 1u;
+                const double* a = upper[e];
+                if (outsideY) {
+                    for (; c < end; ++c) {
+                        const double x = columnPosition(lattice, c);
+                        rowOut[c] = toGridCoord(projectOnRow(a, yProducts[0][e], x));
+                    }
+                } else {
+                    const double* b = lower[e];
+                    for (; c < end; ++c) {
+                        const double x = columnPosition(lattice, c);
+                        rowOut[c] = toGridCoord(lerp(projectOnRow(a, yProducts[0][e], x),
+                                                     projectOnRow(b, yProducts[1][e], x), ty));
+                    }
+                }
+                continue;
+            }
+            const double centre = kColumns.centre[n][s - 1u];
+            const double inverseSize = kColumns.inverseSize[n];
+            const double* a = upper[s - 1u];
+            const double* b = upper[s];
+            if (outsideY) {
+                for (; c < end; ++c) {
+                    const double x = columnPosition(lattice, c);
+                    const double tx = (x - centre) * inverseSize;
+                    rowOut[c] = toGridCoord(lerp(projectOnRow(a, yProducts[0][s - 1u], x),
+                                                 projectOnRow(b, yProducts[0][s], x), tx));
+                }
+            } else {
+                const double* aBelow = lower[s - 1u];
+                const double* bBelow = lower[s];
+                for (; c < end; ++c) {
+                    const double x = columnPosition(lattice, c);
+                    const double tx = (x - centre) * inverseSize;
+                    const Point64 left = lerp(projectOnRow(a, yProducts[0][s - 1u], x),
+                                              projectOnRow(aBelow, yProducts[1][s - 1u], x), ty);
+                    const Point64 right = lerp(projectOnRow(b, yProducts[0][s], x),
+                                               projectOnRow(bBelow, yProducts[1][s], x), ty);
+                    rowOut[c] = toGridCoord(lerp(left, right, tx));
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -147,6 +277,30 @@ void perspectiveTransform(Coord point, const TarnWarpMatrices_t* matrices,
         result = lerp(left, right, tx);
     }
     *out = toGridCoord(result);
+}
+
+void perspectiveTransformLattice(const TarnWarpMatrices_t* matrices, uint32_t numColumns,
+                                 uint32_t numRows, float originX, float stepX, float originY,
+                                 float stepY, TarnWarpGridCoord_t* out) {
+    const uint32_t n = matrices->numColumns;
+    const uint32_t r = matrices->numRows;
+    const uint64_t total = TarnCountProduct(r, n);
+    // The column runs need positions that never decrease; counts perspectiveTransform
+    // refuses are refused (and logged) node by node as it does.
+    if (!(stepX >= 0.0f) || total < 1u || total > kMaxTiles) {
+        for (uint32_t row = 0u; row < numRows; ++row) {
+            const float y = TarnInternalLatticePosition(row, stepY, originY);
+            TarnWarpGridCoord_t* rowOut = out + static_cast<size_t>(row) * numColumns;
+            for (uint32_t c = 0u; c < numColumns; ++c) {
+                const float x = TarnInternalLatticePosition(c, stepX, originX);
+                perspectiveTransform(Coord{static_cast<double>(x), static_cast<double>(y)},
+                                     matrices, rowOut + c);
+            }
+        }
+        return;
+    }
+    transformLattice(matrices->perspMatrices, n, r,
+                     LatticeAxes{numColumns, numRows, originX, stepX, originY, stepY}, out);
 }
 
 TarnWarpResult_t transformRegularMatrices(const TarnWarpMatrices_t* matrices,

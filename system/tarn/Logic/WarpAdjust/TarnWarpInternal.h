@@ -36,6 +36,12 @@ void memcpyGrid(TarnWarpGrid_t* out, const TarnWarpGrid_t* in);
 // Maps one point through the perspective part (tile blending for tilings).
 void perspectiveTransform(Coord point, const TarnWarpMatrices_t* matrices,
                           TarnWarpGridCoord_t* out);
+// perspectiveTransform of every node (c, r) of a lattice, at TarnInternalLatticePosition(c,
+// stepX, originX) by TarnInternalLatticePosition(r, stepY, originY), into out row by row:
+// node for node the same bits, at a fraction of the cost.
+void perspectiveTransformLattice(const TarnWarpMatrices_t* matrices, uint32_t numColumns,
+                                 uint32_t numRows, float originX, float stepX, float originY,
+                                 float stepY, TarnWarpGridCoord_t* out);
 TarnWarpResult_t transformRegularMatrices(const TarnWarpMatrices_t* matrices,
                                           const TarnWarpGridCoord_t* inPoints, unsigned count,
                                           TarnWarpGridCoord_t* outPoints);
@@ -51,8 +57,7 @@ void TarnBicubicInterpolation(const TarnWarpGridCoord_t (*neighbourhood)[4], uin
 void TarnBicubicPhaseWeights(uint32_t phase, float weights[3]);
 
 // Maps one point forward through a grid; always writes *out.
-void gridTransform(TarnWarpGridCoord_t point, const TarnWarpGrid_t* grid,
-                   TarnWarpGridCoord_t* out);
+void gridTransform(TarnWarpGridCoord_t point, const TarnWarpGrid_t* grid, TarnWarpGridCoord_t* out);
 // Inverse of an integer 3x3 matrix (exact 64-bit cofactors); unit matrix when singular.
 void TarnInternalMatrixInverseInt(const int64_t* in, double* out);
 // Computes the four extrapolation points of a grid from its corner cells.
