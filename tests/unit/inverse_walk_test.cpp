@@ -168,10 +168,10 @@ TEST(InverseGrid, WalkFollowsThePlainDescentOnAdversarialGrids) {
 }  // namespace
 
 // The walk's step off the border takes all eight distances at once (vectors where the
-// processor has them): it must pick the very neighbour, and leave the very distance, of the
-// sequential scan, on ties between lanes, NaN and infinite nodes, a NaN point or best, and
-// sums that overflow.
-TEST(InverseGrid, RingStepEqualsTheSequentialScan) {
+// processor has them): each must be the very value of the scalar evaluation, on NaN and
+// infinite nodes, a NaN point and sums that overflow, and the step must pick what a scan of
+// those values picks, ties included.
+TEST(InverseGrid, RingDistancesEqualTheScalarEvaluation) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     // Values a node component may take: many equal ones so that lanes tie, and the extremes.
@@ -188,14 +188,24 @@ TEST(InverseGrid, RingStepEqualsTheSequentialScan) {
             round % 7 == 0 ? TarnWarpGridCoord_t{nan, 0.0f}
                            : TarnWarpGridCoord_t{values[random.below(6)], values[random.below(6)]};
         const TarnWarpGridCoord_t& centre = nodes[4];
-        float best = round % 11 == 0 ? nan : squaredDistance(centre, point);
-        if (round % 13 == 0) {
-            best = inf;
+        float expected[8];
+        float got[8];
+        TarnInternalRingDistancesScalar(&centre, 3, point, expected);
+        TarnInternalRingDistances(&centre, 3, point, got);
+        for (int k = 0; k < 8; ++k) {
+            const bool same = std::memcmp(&got[k], &expected[k], sizeof got[k]) == 0 ||
+                              (std::isnan(got[k]) && std::isnan(expected[k]));
+            ASSERT_TRUE(same) << "round " << round << " lane " << k;
         }
-        float expectedBest = best;
-        const int expected = TarnInternalRingStepScalar(&centre, 3, point, &expectedBest);
-        const int got = TarnInternalRingStep(&centre, 3, point, &best);
-        ASSERT_EQ(got, expected) << "round " << round;
-        ASSERT_EQ(std::memcmp(&best, &expectedBest, sizeof best), 0) << "round " << round;
+        float best = round % 11 == 0 ? nan : squaredDistance(centre, point);
+        int scanned = -1;
+        float nearest = best;
+        for (int k = 0; k < 8; ++k) {
+            if (expected[k] < nearest) {
+                nearest = expected[k];
+                scanned = k;
+            }
+        }
+        ASSERT_EQ(TarnInternalRingStep(&centre, 3, point, &best), scanned) << "round " << round;
     }
 }

@@ -167,7 +167,49 @@ TARN_KERNEL_INLINE GridPoint walkToNearNode(const TarnWarpGrid_t* grid, GridPoin
         int move = -1;
         // Unsigned: for column or row 0 the difference wraps to the largest value and fails.
         if (current.column - 1u < columns - 2u && current.row - 1u < rows - 2u) {
-            move = TarnInternalRingStep(node, stride, point, &best);
+            // A branch per direction rather than an offset looked up by the move: walks run in
+            // one direction for many steps, and the branch lets the processor start on the next
+            // node before this one's move is settled.
+            switch (TarnInternalRingStep(node, stride, point, &best)) {
+                case 0:
+                    node += 1;
+                    current.column += 1u;
+                    continue;
+                case 1:
+                    node += stride + 1;
+                    current.column += 1u;
+                    current.row += 1u;
+                    continue;
+                case 2:
+                    node += stride;
+                    current.row += 1u;
+                    continue;
+                case 3:
+                    node += stride - 1;
+                    current.column -= 1u;
+                    current.row += 1u;
+                    continue;
+                case 4:
+                    node -= 1;
+                    current.column -= 1u;
+                    continue;
+                case 5:
+                    node -= stride + 1;
+                    current.column -= 1u;
+                    current.row -= 1u;
+                    continue;
+                case 6:
+                    node -= stride;
+                    current.row -= 1u;
+                    continue;
+                case 7:
+                    node -= stride - 1;
+                    current.column += 1u;
+                    current.row -= 1u;
+                    continue;
+                default:
+                    return current;
+            }
         } else {
             for (int position = 0; position < kRingSize; ++position) {
                 const GridPoint neighbour = ringNeighbour(current, position);
