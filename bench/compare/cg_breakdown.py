@@ -38,6 +38,11 @@ STEPS = [
     ("axisWeights", "forward: phase weights"),
     ("TarnBicubicPhaseWeights", "forward: phase weights"),
     ("combine", "forward: bicubic sums"),
+    ("bicubicRows", "forward: bicubic sums"),
+    ("mapInsideLattice", "forward: step, layout, fixed point, cell"),
+    ("mapDeliveredWith", "forward: step, layout, fixed point, cell"),
+    ("mapDeliveredFma", "forward: step, layout, fixed point, cell"),
+    ("mapDeliveredLanes", "forward: step, layout, fixed point, cell"),
     ("TarnBicubicInterpolation", "forward: bicubic sums"),
     ("layoutForStep", "forward: step, layout, fixed point, cell"),
     ("gridTransform", "forward: step, layout, fixed point, cell"),
@@ -150,8 +155,9 @@ def inline_chains(obj, addresses):
 
 def step_of(chain, fallback):
     for function in chain:
+        name = function.split("<")[0]  # template arguments aside
         for key, step in STEPS:
-            if function == key:
+            if name == key:
                 return step
     return "other: " + (chain[-1] if chain else fallback)
 

@@ -1,12 +1,14 @@
 // Forward grid transform: locate the lattice cell of a point, gather the 4 x 4 nodes around
 // it (synthesising the ones beyond the lattice) and interpolate them with the bicubic kernel.
 // Also the extrapolation points of four-corner grids and the exact integer 3x3 inverse that
-// the edge plane fit uses.
+// the edge plane fit uses. The lattices of the warp block take a shorter way to the kernel
+// where the block lies within the lattice.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
+#include "TarnBicubicKernel.h"
 #include "TarnLog.h"
 #include "TarnNumeric.h"
 #include "TarnWarpInternal.h"
@@ -52,7 +54,7 @@ int64_t cross64(int64_t a, int64_t d, int64_t b, int64_t c) {
 
 // The fixed-point layout of a lattice step; false for an unsupported step, which takes the
 // layout of step 128.
-bool layoutForStep(uint32_t stepX, Layout* out) {
+constexpr bool layoutForStep(uint32_t stepX, Layout* out) {
     Layout layout{};
     bool supported = true;
     switch (stepX) {
@@ -95,7 +97,7 @@ bool layoutForStep(uint32_t stepX, Layout* out) {
 
 // numerator / divisor, 0 for a zero divisor. The lattices of the warp block have a
 // power-of-two divisor along x, and the shift gives the same quotient as a division.
-uint32_t latticeStep(uint32_t numerator, uint32_t divisor) {
+constexpr uint32_t latticeStep(uint32_t numerator, uint32_t divisor) {
     if (divisor != 0u && (divisor & (divisor - 1u)) == 0u) {
         return numerator >> __builtin_ctz(divisor);
     }
@@ -104,7 +106,7 @@ uint32_t latticeStep(uint32_t numerator, uint32_t divisor) {
 
 // Whether numerator / divisor (0 for a zero divisor) is q, tested without a division: q is
 // the truncated quotient exactly when q * divisor <= numerator < (q + 1) * divisor.
-bool isQuotient(uint32_t numerator, uint32_t divisor, uint32_t q) {
+constexpr bool isQuotient(uint32_t numerator, uint32_t divisor, uint32_t q) {
     if (divisor == 0u) {
         return q == 0u;
     }
@@ -339,6 +341,130 @@ TARN_HOT_KERNEL void mapThroughCell(TarnWarpGridCoord_t point, const TarnWarpGri
     TarnBicubicInterpolation(neighbourhood, fracX, fracY, layout.fracBits, out);
 }
 
+// What stands in the way of the layout of a grid, found without logging: too few nodes, steps
+// that differ along the axes, an unsupported step (whose layout is that of step 128).
+enum LayoutFault : uint32_t {
+    kTooFewNodes = 1u,
+    kStepsDiffer = 2u,
+    kUnsupportedStep = 4u,
+};
+
+constexpr uint32_t layoutOf(uint32_t numColumns, uint32_t numRows, TarnWarpExtrapolationType_t type,
+                            Layout* layout, uint32_t* stepX) {
+    const bool fourCorners = type == EXTRAPOLATION_TYPE_FOUR_CORNERS;
+    const uint32_t minimumCount = fourCorners ? 2u : 3u;
+    *layout = Layout{};
+    *stepX = 0u;
+    if (numColumns < minimumCount || numRows < minimumCount) {
+        return kTooFewNodes;
+    }
+    uint32_t faults = 0u;
+    const uint32_t ring = type == EXTRAPOLATION_TYPE_OUTER_RING ? 3u : 1u;
+    // The row step only has to be compared with the column step, which serves both axes.
+    *stepX = latticeStep(TARN_VIRTUAL_WIDTH, numColumns - ring);
+    if (!isQuotient(TARN_VIRTUAL_HEIGHT, numRows - ring, *stepX)) {
+        faults |= kStepsDiffer;
+    }
+    if (!layoutForStep(*stepX, layout)) {
+        faults |= kUnsupportedStep;
+    }
+    return faults;
+}
+
+// The general path without its messages.
+void mapGeneral(TarnWarpGridCoord_t point, const TarnWarpGrid_t* grid, const Layout& layout,
+                uint32_t faults, TarnWarpGridCoord_t* out) {
+    if ((faults & kTooFewNodes) != 0u) {
+        // Too few nodes to gather a neighbourhood from: the point cannot be mapped.
+        out->x = std::numeric_limits<float>::quiet_NaN();
+        out->y = std::numeric_limits<float>::quiet_NaN();
+        return;
+    }
+    mapThroughCell(point, grid, layout, grid->extrapolateType == EXTRAPOLATION_TYPE_FOUR_CORNERS,
+                   out);
+}
+
+// The lattices of the warp block: outer-ring grids of 67 x 51 and 35 x 27 nodes (steps 128
+// and 256). Their layouts are known when the library is built, and the general path logs
+// nothing for them; a point whose 4 x 4 block lies within the lattice (every point of the
+// frame) goes straight to the kernel, which reads the nodes in place. False for any other
+// point, which then takes the general path.
+template <uint32_t kColumns, uint32_t kRows>
+constexpr Layout deliveredLayout() {
+    Layout layout{};
+    uint32_t stepX = 0u;
+    return layoutOf(kColumns, kRows, EXTRAPOLATION_TYPE_OUTER_RING, &layout, &stepX) == 0u
+               ? layout
+               : Layout{};
+}
+
+template <uint32_t kColumns, uint32_t kRows, class Fma>
+TARN_KERNEL_INLINE bool mapInsideLattice(TarnWarpGridCoord_t point,
+                                         const TarnWarpGridCoord_t* nodes,
+                                         TarnWarpGridCoord_t* out) {
+    constexpr Layout kLayout = deliveredLayout<kColumns, kRows>();
+    static_assert(kLayout.fracBits >= 9, "a lattice without messages, of a supported step");
+    const int32_t fixedX = TarnToFixed16(point.x);
+    const int32_t fixedY = TarnToFixed16(point.y);
+    // |fixed >> fracBits| < 2^23 and the offsets are small: these sums never wrap.
+    const int32_t cellX = (fixedX >> kLayout.fracBits) + kLayout.offsetX;
+    const int32_t cellY = (fixedY >> kLayout.fracBits) + kLayout.offsetY;
+    // 0 <= cell and cell + 3 <= last index, on each axis in one unsigned comparison.
+    if (static_cast<uint32_t>(cellX) > kColumns - 4u || static_cast<uint32_t>(cellY) > kRows - 4u) {
+        return false;
+    }
+    const TarnWarpGridCoord_t* r0 =
+        nodes + (static_cast<size_t>(cellY) * kColumns + static_cast<size_t>(cellX));
+    constexpr uint32_t kSubPhaseBits = static_cast<uint32_t>(kLayout.fracBits) - 7u;
+    bicubicRows<Fma>(r0, r0 + kColumns, r0 + 2u * kColumns, r0 + 3u * kColumns,
+                     static_cast<uint32_t>(fixedX) & kLayout.fracMask,
+                     static_cast<uint32_t>(fixedY) & kLayout.fracMask, kSubPhaseBits, out);
+    return true;
+}
+
+// A delivered lattice of kColumns x kRows nodes: points outside the inner cells take the
+// general path, which has nothing to log for these lattices.
+template <uint32_t kColumns, uint32_t kRows, class Fma>
+TARN_KERNEL_INLINE void mapDeliveredWith(TarnWarpGridCoord_t point, const TarnWarpGrid_t* grid,
+                                         TarnWarpGridCoord_t* out) {
+    if (!mapInsideLattice<kColumns, kRows, Fma>(point, grid->grid, out)) {
+        TarnInternalGridTransformGeneral(point, grid, out);
+    }
+}
+
+#if defined(TARN_FMA_DISPATCH) && !defined(__FMA__)
+// Built for processors with fused multiply-add and for the rest; the processor model that
+// also picks the clones decides.
+template <uint32_t kColumns, uint32_t kRows>
+__attribute__((target("fma"), noinline)) void mapDeliveredFma(TarnWarpGridCoord_t point,
+                                                              const TarnWarpGrid_t* grid,
+                                                              TarnWarpGridCoord_t* out) {
+    mapDeliveredWith<kColumns, kRows, X86Fma>(point, grid, out);
+}
+
+template <uint32_t kColumns, uint32_t kRows>
+__attribute__((noinline)) void mapDeliveredLanes(TarnWarpGridCoord_t point,
+                                                 const TarnWarpGrid_t* grid,
+                                                 TarnWarpGridCoord_t* out) {
+    mapDeliveredWith<kColumns, kRows, LaneFma>(point, grid, out);
+}
+
+template <uint32_t kColumns, uint32_t kRows>
+TARN_KERNEL_INLINE void mapDelivered(TarnWarpGridCoord_t point, const TarnWarpGrid_t* grid,
+                                     TarnWarpGridCoord_t* out) {
+    if (__builtin_cpu_supports("fma")) {
+        mapDeliveredFma<kColumns, kRows>(point, grid, out);
+    } else {
+        mapDeliveredLanes<kColumns, kRows>(point, grid, out);
+    }
+}
+#else
+template <uint32_t kColumns, uint32_t kRows>
+void mapDelivered(TarnWarpGridCoord_t point, const TarnWarpGrid_t* grid, TarnWarpGridCoord_t* out) {
+    mapDeliveredWith<kColumns, kRows, BuildFma>(point, grid, out);
+}
+#endif
+
 }  // namespace
 
 void TarnInternalMatrixInverseInt(const int64_t* in, double* out) {
@@ -378,31 +504,53 @@ void TarnInternalMatrixInverseInt(const int64_t* in, double* out) {
     }
 }
 
-void gridTransform(TarnWarpGridCoord_t point, const TarnWarpGrid_t* grid,
-                   TarnWarpGridCoord_t* out) {
-    const bool fourCorners = grid->extrapolateType == EXTRAPOLATION_TYPE_FOUR_CORNERS;
-    const uint32_t minimumCount = fourCorners ? 2u : 3u;
-    if (grid->numColumns < minimumCount || grid->numRows < minimumCount) {
-        // Too few nodes to gather a neighbourhood from: the point cannot be mapped.
-        out->x = std::numeric_limits<float>::quiet_NaN();
-        out->y = std::numeric_limits<float>::quiet_NaN();
-        return;
-    }
+namespace {
+namespace general {
 
-    const uint32_t ring = grid->extrapolateType == EXTRAPOLATION_TYPE_OUTER_RING ? 3u : 1u;
-    // The row step only has to be compared with the column step, which serves both axes.
-    const uint32_t stepX = latticeStep(TARN_VIRTUAL_WIDTH, grid->numColumns - ring);
-    if (!isQuotient(TARN_VIRTUAL_HEIGHT, grid->numRows - ring, stepX)) {
+// Every grid and point, with the messages of the entry point (whose name they carry); kept out
+// of line so that the way for the lattices of the warp block needs no stack frame.
+__attribute__((noinline)) void gridTransform(TarnWarpGridCoord_t point, const TarnWarpGrid_t* grid,
+                                             TarnWarpGridCoord_t* out) {
+    Layout layout;
+    uint32_t stepX;
+    const uint32_t faults =
+        layoutOf(grid->numColumns, grid->numRows, grid->extrapolateType, &layout, &stepX);
+    if ((faults & kStepsDiffer) != 0u) {
         TARN_ASSERT_FAILED("stepX == stepY");
         TARN_LOGE("step size is different on X and Y");
     }
-    Layout layout;
-    if (!layoutForStep(stepX, &layout)) {
+    if ((faults & kUnsupportedStep) != 0u) {
         TARN_ASSERT_FAILED("false");
         TARN_LOGE("Bad stepX %u", static_cast<unsigned>(stepX));
     }
+    mapGeneral(point, grid, layout, faults, out);
+}
 
-    mapThroughCell(point, grid, layout, fourCorners, out);
+}  // namespace general
+}  // namespace
+
+void gridTransform(TarnWarpGridCoord_t point, const TarnWarpGrid_t* grid,
+                   TarnWarpGridCoord_t* out) {
+    if (grid->extrapolateType == EXTRAPOLATION_TYPE_OUTER_RING) {
+        if (grid->numColumns == 67u && grid->numRows == 51u) {
+            mapDelivered<67u, 51u>(point, grid, out);
+            return;
+        }
+        if (grid->numColumns == 35u && grid->numRows == 27u) {
+            mapDelivered<35u, 27u>(point, grid, out);
+            return;
+        }
+    }
+    general::gridTransform(point, grid, out);
+}
+
+void TarnInternalGridTransformGeneral(TarnWarpGridCoord_t point, const TarnWarpGrid_t* grid,
+                                      TarnWarpGridCoord_t* out) {
+    Layout layout;
+    uint32_t stepX;
+    const uint32_t faults =
+        layoutOf(grid->numColumns, grid->numRows, grid->extrapolateType, &layout, &stepX);
+    mapGeneral(point, grid, layout, faults, out);
 }
 
 void TarnCalcExtrapolationPointsInternal(TarnWarpGrid_t* grid) {

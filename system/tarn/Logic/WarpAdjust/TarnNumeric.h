@@ -30,6 +30,9 @@ static_assert((-8 >> 1) == -4, "right shift of negative values must be arithmeti
     !defined(TARN_NO_KERNEL_CLONES)
 #if __has_attribute(target_clones)
 #define TARN_HOT_KERNEL __attribute__((target_clones("default", "fma")))
+// The same hosts may also pick a fused-multiply-add build at run time themselves, where a
+// kernel needs the processor's vector instructions (see TarnBicubicKernel.h).
+#define TARN_FMA_DISPATCH 1
 #endif
 #endif
 #ifndef TARN_HOT_KERNEL
@@ -46,21 +49,19 @@ static_assert((-8 >> 1) == -4, "right shift of negative values must be arithmeti
 // Round to 1/16 units with halves upwards: floorf(16x + 0.5f) in single precision. NaN
 // gives 0; at or above 2^31 gives INT32_MAX; below -2^31 gives INT32_MIN.
 inline int32_t TarnToFixed16(float x) {
-    float v = std::floor(16.0f * x + 0.5f);
+    const float v = std::floor(16.0f * x + 0.5f);
+    // One test admits every value the conversion takes exactly; NaN fails it too.
+    if (std::fabs(v) < 2147483648.0f) {
+        return static_cast<int32_t>(v);
+    }
     if (!(v == v)) {
         return 0;
     }
-    if (v >= 2147483648.0f) {
-        return INT32_MAX;
-    }
-    if (v < -2147483648.0f) {
-        return INT32_MIN;
-    }
-    return static_cast<int32_t>(v);
+    return v > 0.0f ? INT32_MAX : INT32_MIN;
 }
 
 // Unsigned division that gives 0 for a zero divisor.
-inline uint32_t TarnDivOrZero(uint32_t numerator, uint32_t denominator) {
+constexpr uint32_t TarnDivOrZero(uint32_t numerator, uint32_t denominator) {
     return denominator == 0u ? 0u : numerator / denominator;
 }
 

@@ -58,6 +58,10 @@ void TarnBicubicPhaseWeights(uint32_t phase, float weights[3]);
 
 // Maps one point forward through a grid; always writes *out.
 void gridTransform(TarnWarpGridCoord_t point, const TarnWarpGrid_t* grid, TarnWarpGridCoord_t* out);
+// gridTransform without its messages and without the shorter way for the lattices of the warp
+// block: the reference that way must agree with bit for bit.
+void TarnInternalGridTransformGeneral(TarnWarpGridCoord_t point, const TarnWarpGrid_t* grid,
+                                      TarnWarpGridCoord_t* out);
 // Inverse of an integer 3x3 matrix (exact 64-bit cofactors); unit matrix when singular.
 void TarnInternalMatrixInverseInt(const int64_t* in, double* out);
 // Computes the four extrapolation points of a grid from its corner cells.
