@@ -158,8 +158,6 @@ TARN_KERNEL_INLINE GridPoint walkToNearNode(const TarnWarpGrid_t* grid, GridPoin
     const uint32_t columns = grid->numColumns;
     const uint32_t rows = grid->numRows;
     const ptrdiff_t stride = static_cast<ptrdiff_t>(columns);
-    const ptrdiff_t offsets[kRingSize] = {1,  stride + 1,  stride,  stride - 1,
-                                          -1, -stride - 1, -stride, -stride + 1};
     GridPoint current = start;
     const TarnWarpGridCoord_t* node = &nodeValue(grid, current);
     float best = squaredDistance(*node, point);
@@ -226,7 +224,7 @@ TARN_KERNEL_INLINE GridPoint walkToNearNode(const TarnWarpGrid_t* grid, GridPoin
             return current;
         }
         current = ringNeighbour(current, move);
-        node += offsets[move];
+        node = &nodeValue(grid, current);
     }
 }
 
@@ -291,8 +289,7 @@ bool isSliver(const RefineVertex triangle[3]) {
     const float vy = triangle[2].r.y - triangle[0].r.y;
     const float cross = ux * vy - uy * vx;
     const float dot = ux * vx + uy * vy;
-    const float angle = std::fabs(TarnInternalAtan2f(cross, dot));
-    return angle < kSliverAngle || kPi - angle < kSliverAngle;
+    return TarnInternalIsSliverAngle(cross, dot);
 }
 
 // Splits the node-side triangle at F, the forward image of e, and keeps the part that holds
@@ -524,6 +521,25 @@ TARN_HOT_KERNEL void invertPoints(const TarnWarpGrid_t* grid, const Lattice& lat
 }
 
 }  // namespace
+
+bool TarnInternalIsSliverAngle(float cross, float dot) {
+    // Far from both limits the ratio of the two decides: an angle whose tangent is above
+    // 0.0352 lies between 0.0351 and pi - 0.0351, one below 0.0349 within 0.0349 of 0 or pi,
+    // wide margins for the roundings of the angle and of pi - angle. Only the thin band
+    // between, zero vectors and values that are not finite need the angle itself.
+    if (std::isfinite(cross) && std::isfinite(dot)) {
+        const double c = std::fabs(static_cast<double>(cross));
+        const double d = std::fabs(static_cast<double>(dot));
+        if (c > 0.0352 * d) {
+            return false;
+        }
+        if (c < 0.0349 * d) {
+            return true;
+        }
+    }
+    const float angle = std::fabs(TarnInternalAtan2f(cross, dot));
+    return angle < kSliverAngle || kPi - angle < kSliverAngle;
+}
 
 int findBarycentricCoordinates(const TarnWarpGrid_t* grid, GridPoint anchor,
                                TarnWarpGridCoord_t point, Barycentric* out,

@@ -99,6 +99,9 @@ int findBarycentricCoordinates(const TarnWarpGrid_t* grid, GridPoint anchor,
 
 // Correctly rounded single-precision atan2 (independent of the C library).
 float TarnInternalAtan2f(float y, float x);
+// Whether the angle between two edges, atan2(cross, dot) rounded to single precision, lies
+// within 0.035 of 0 or pi (the refinement's sliver test).
+bool TarnInternalIsSliverAngle(float cross, float dot);
 
 // ---- Topology -----------------------------------------------------------------------------
 
