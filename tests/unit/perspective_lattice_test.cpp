@@ -40,8 +40,8 @@ struct Lattice {
 };
 
 // The assist-grid extents (plain and both outer rings), small and odd lattices, half steps
-// across the domain that meet every tile centre exactly, one narrower than the domain, and
-// steps the column runs cannot use (decreasing, NaN).
+// across the domain that meet every tile centre exactly, one narrower than the domain, rows
+// that meet the tile rows bottom first, and steps the column runs cannot use (decreasing, NaN).
 const Lattice kLattices[] = {
     {"16x16", 16u, 16u, -4096.0f, 8192.0f / 15.0f, -3072.0f, 6144.0f / 15.0f},
     {"2x2", 2u, 2u, -4096.0f, 8192.0f, -3072.0f, 6144.0f},
@@ -51,6 +51,7 @@ const Lattice kLattices[] = {
     {"every half column", 16385u, 2u, -4096.0f, 0.5f, -2048.5f, 4095.0f},
     {"every half row", 3u, 12289u, -2731.0f, 2731.0f, -3072.0f, 0.5f},
     {"narrow band", 9u, 40u, 1000.0f, 3.0f, -3500.0f, 180.0f},
+    {"decreasing rows", 20u, 9u, -4096.0f, 431.0f, 3072.0f, -768.0f},
     {"decreasing columns", 12u, 7u, 4096.0f, -700.0f, 3072.0f, -900.0f},
     {"NaN step", 5u, 4u, -4096.0f, NAN, -3072.0f, 2048.0f},
 };

@@ -5,6 +5,7 @@
 //
 // Everything here is unfused and evaluated left to right as written: the results are
 // compared bit for bit with the warp block's own arithmetic.
+#include <cstring>
 #include <limits>
 
 #include "TarnLog.h"
@@ -87,12 +88,125 @@ TARN_KERNEL_INLINE uint32_t findSlot(const double* centres, uint32_t n, double v
     return slot;
 }
 
-// project() with the y products of the lattice row already formed: the same operations on
-// the same operands in the same order, so the same bits. m holds the matrix in double.
-TARN_KERNEL_INLINE Point64 projectOnRow(const double* m, const double* yProducts, double x) {
-    const double w = m[6] * x + yProducts[2] + m[8];
-    const double q = 1.0 / w;
-    return Point64{(m[0] * x + yProducts[0] + m[2]) * q, (m[3] * x + yProducts[1] + m[5]) * q};
+// Four doubles side by side, lowered by the compiler to whatever vectors the target has
+// (two halves, or scalars, where it has none this wide). Lane by lane the operators are the
+// scalar IEEE operations, unfused like the rest, so a lane has the bits of the scalar code.
+// They are passed by reference only: a 32-byte vector by value changes the calling
+// convention of baseline x86-64.
+typedef double Lanes __attribute__((vector_size(32)));
+typedef float LanesF __attribute__((vector_size(16)));
+typedef float LanePairs __attribute__((vector_size(32)));
+constexpr uint32_t kLanes = 4u;
+
+// Columns are taken in blocks of this many, so the per-column tables stay on the stack for a
+// lattice of any width; the tables have room for a last group of lanes that starts at the
+// block's last column.
+constexpr uint32_t kBlock = 16u;
+constexpr uint32_t kPadded = kBlock + kLanes - 1u;
+
+TARN_KERNEL_INLINE void loadLanes(const double* from, Lanes& v) {
+    std::memcpy(&v, from, sizeof v);
+}
+
+// Column positions are floats (TarnInternalLatticePosition); kept as such, they widen exactly.
+TARN_KERNEL_INLINE void loadLanes(const float* from, Lanes& v) {
+    LanesF narrow;
+    std::memcpy(&narrow, from, sizeof narrow);
+    v = __builtin_convertvector(narrow, Lanes);
+}
+
+TARN_KERNEL_INLINE void storeLanes(const Lanes& v, double* to) {
+    std::memcpy(to, &v, sizeof v);
+}
+
+// One tile: the matrix in double and the y products of the current lattice row.
+struct Tile {
+    double m[kMatrixElements];
+    double yProducts[3];
+};
+
+// m0 x, m3 x and m6 x of one tile row, column by column, for the tiles each column's run
+// blends: side 0 holds the left tile, side 1 the right one (edge runs use side 0 only). A
+// lattice row needs two tile rows at most, so two of these serve any tiling and keep the
+// frame small; they are filled again only when the tile rows change.
+struct RowProducts {
+    double x[2][3][kPadded];
+};
+
+// project() on lanes of columns with the x and y products already formed: the same
+// operations on the same operands in the same order, so the same bits.
+TARN_KERNEL_INLINE void projectLanes(const Tile& tile, const double (&xProducts)[3][kPadded],
+                                     uint32_t c, Lanes& px, Lanes& py) {
+    Lanes m0x;
+    Lanes m3x;
+    Lanes m6x;
+    loadLanes(xProducts[0] + c, m0x);
+    loadLanes(xProducts[1] + c, m3x);
+    loadLanes(xProducts[2] + c, m6x);
+    const Lanes w = m6x + tile.yProducts[2] + tile.m[8];
+    const Lanes q = 1.0 / w;
+    px = (m0x + tile.yProducts[0] + tile.m[2]) * q;
+    py = (m3x + tile.yProducts[1] + tile.m[5]) * q;
+}
+
+// The x products of one tile row (rowTiles, its n tiles) for every run of the block. A run's lanes
+// may pass its end; the next run overwrites what they leave, and a run reads back only lanes it
+// wrote.
+TARN_KERNEL_INLINE void fillRowProducts(const Tile* rowTiles, uint32_t n, uint32_t runs,
+                                        const uint32_t* runEnd, const float* x,
+                                        RowProducts& products) {
+    for (uint32_t s = 0u, begin = 0u; s < runs; begin = runEnd[s], ++s) {
+        const bool edge = s == 0u || s == n;
+        const uint32_t left = edge ? (s == 0u ? 0u : n - 1u) : s - 1u;
+        const uint32_t sides = edge ? 1u : 2u;
+        for (uint32_t c = begin; c < runEnd[s]; c += kLanes) {
+            Lanes xs;
+            loadLanes(x + c, xs);
+            for (uint32_t side = 0u; side < sides; ++side) {
+                const double* a = rowTiles[left + side].m;
+                storeLanes(a[0] * xs, products.x[side][0] + c);
+                storeLanes(a[3] * xs, products.x[side][1] + c);
+                storeLanes(a[6] * xs, products.x[side][2] + c);
+            }
+        }
+    }
+}
+
+TARN_KERNEL_INLINE void lerpLanes(Lanes& ax, Lanes& ay, const Lanes& bx, const Lanes& by,
+                                  const Lanes& t) {
+    ax = ax + (bx - ax) * t;
+    ay = ay + (by - ay) * t;
+}
+
+TARN_KERNEL_INLINE void lerpLanes(Lanes& ax, Lanes& ay, const Lanes& bx, const Lanes& by,
+                                  double t) {
+    ax = ax + (bx - ax) * t;
+    ay = ay + (by - ay) * t;
+}
+
+// Narrows the lanes of columns c.. to grid coordinates, writing no column at or beyond
+// count. Lanes past the run they were computed for land on columns the next run writes again.
+TARN_KERNEL_INLINE void storeNodes(const Lanes& px, const Lanes& py, uint32_t c, uint32_t count,
+                                   TarnWarpGridCoord_t* rowOut) {
+    const LanesF fx = __builtin_convertvector(px, LanesF);
+    const LanesF fy = __builtin_convertvector(py, LanesF);
+    const LanePairs pairs = __builtin_shufflevector(fx, fy, 0, 4, 1, 5, 2, 6, 3, 7);
+    static_assert(sizeof pairs == kLanes * sizeof(TarnWarpGridCoord_t), "lane pairs");
+    if (c + kLanes <= count) {
+        std::memcpy(rowOut + c, &pairs, sizeof pairs);
+        return;
+    }
+    // One to three columns are left (spelled out: as a loop it becomes a library call).
+    TarnWarpGridCoord_t nodes[kLanes];
+    std::memcpy(nodes, &pairs, sizeof pairs);
+    static_assert(kLanes == 4u, "three columns at most are left");
+    rowOut[c] = nodes[0];
+    if (c + 1u < count) {
+        rowOut[c + 1u] = nodes[1];
+    }
+    if (c + 2u < count) {
+        rowOut[c + 2u] = nodes[2];
+    }
 }
 
 struct LatticeAxes {
@@ -104,114 +218,151 @@ struct LatticeAxes {
     float stepY;
 };
 
-TARN_KERNEL_INLINE double columnPosition(const LatticeAxes& lattice, uint32_t c) {
-    return static_cast<double>(TarnInternalLatticePosition(c, lattice.stepX, lattice.originX));
-}
-
 // perspectiveTransform on every node of the lattice, with the work that depends on one
 // coordinate only done once: the row slot, its blend parameter and the y products once per
-// row, the column slots once per call. The slot of a column is the same in every row, and
-// since the column positions never decrease, each slot holds one run of columns; a run is
-// mapped by its own loop with its tiles fixed. tiles holds n x r matrices, 1 <= n, r and
-// n r <= 9.
+// row, the column positions, slots, blend parameters and x products once per column. The
+// slot of a column is the same in every row, and since the column positions never
+// decrease, each slot holds one run of columns; a run is mapped by its own loop with its
+// tiles fixed, kLanes columns at a time. tiles holds n x r matrices, 1 <= n, r and n r <= 9.
 TARN_HOT_KERNEL void transformLattice(const float* tiles, uint32_t n, uint32_t r,
                                       const LatticeAxes& lattice, TarnWarpGridCoord_t* out) {
-    double m[kMaxTiles][kMatrixElements];
+    Tile tileSet[kMaxTiles];
     for (uint32_t k = 0u; k < n * r; ++k) {
         for (size_t e = 0u; e < kMatrixElements; ++e) {
-            m[k][e] = static_cast<double>(tiles[k * kMatrixElements + e]);
+            tileSet[k].m[e] = static_cast<double>(tiles[k * kMatrixElements + e]);
         }
     }
-
-    // Run s holds the columns of slot s (findSlot's own test), up to runEnd[s]. Without
-    // tile columns to blend every column lies beyond the centres, in run 0.
     const uint32_t numColumns = lattice.numColumns;
     const uint32_t runs = n > 1u ? n + 1u : 1u;
-    uint32_t runEnd[kMaxTiles + 1];
-    if (n > 1u) {
-        uint32_t c = 0u;
-        for (uint32_t s = 0u; s < n; ++s) {
-            while (c < numColumns && kColumns.centre[n][s] > columnPosition(lattice, c)) {
-                ++c;
-            }
-            runEnd[s] = c;
-        }
-    }
-    runEnd[runs - 1u] = numColumns;
+    const double inverseSize = kColumns.inverseSize[n];
 
-    for (uint32_t row = 0u; row < lattice.numRows; ++row) {
-        const double y =
-            static_cast<double>(TarnInternalLatticePosition(row, lattice.stepY, lattice.originY));
-        uint32_t j = 0u;
-        double ty = 0.0;
-        if (r > 1u) {
-            j = findSlot(kRows.centre[r], r, y);
-            if (j >= 1u && j <= r - 1u) {
-                ty = (y - kRows.centre[r][j - 1u]) * kRows.inverseSize[r];
+    for (uint32_t first = 0u; first < numColumns; first += kBlock) {
+        const uint32_t count = numColumns - first < kBlock ? numColumns - first : kBlock;
+        // Positions past the lattice only feed lanes that are never kept.
+        float x[kPadded];
+        for (uint32_t c = 0u; c < kPadded; ++c) {
+            x[c] = TarnInternalLatticePosition(first + c, lattice.stepX, lattice.originX);
+        }
+        // Run s holds the block's columns of slot s (findSlot's own test), up to runEnd[s].
+        // Without tile columns to blend every column lies beyond the centres, in run 0.
+        uint32_t runEnd[kMaxTiles + 1];
+        if (n > 1u) {
+            uint32_t c = 0u;
+            for (uint32_t s = 0u; s < n; ++s) {
+                while (c < count && kColumns.centre[n][s] > static_cast<double>(x[c])) {
+                    ++c;
+                }
+                runEnd[s] = c;
             }
         }
-        const bool outsideY = j == 0u || j == r;
-        // Beyond the outermost centres one tile row applies, between them rows j - 1 and j.
-        const uint32_t top = outsideY ? (j == 0u ? 0u : r - 1u) : j - 1u;
-        const uint32_t tileRows = outsideY ? 1u : 2u;
-        double yProducts[2][kMaxTiles][3];
-        for (uint32_t h = 0u; h < tileRows; ++h) {
-            for (uint32_t k = 0u; k < n; ++k) {
-                const double* t = m[(top + h) * n + k];
-                yProducts[h][k][0] = t[1] * y;
-                yProducts[h][k][1] = t[4] * y;
-                yProducts[h][k][2] = t[7] * y;
-            }
-        }
-        // The tiles of the row, indexed by column (within m, so no pointer leaves its array).
-        const double(*upper)[kMatrixElements] = m + top * n;
-        const double(*lower)[kMatrixElements] = outsideY ? upper : m + (top + 1u) * n;
+        runEnd[runs - 1u] = count;
 
-        TarnWarpGridCoord_t* rowOut = out + static_cast<size_t>(row) * numColumns;
-        uint32_t c = 0u;
-        for (uint32_t s = 0u; s < runs; ++s) {
-            const uint32_t end = runEnd[s];
-            if (s == 0u || s == n) {
-                const uint32_t e = s == 0u ? 0u : n - 1u;
-                const double* a = upper[e];
-                if (outsideY) {
-                    for (; c < end; ++c) {
-                        const double x = columnPosition(lattice, c);
-                        rowOut[c] = toGridCoord(projectOnRow(a, yProducts[0][e], x));
+        // The blend parameter between the tile columns of a run, where it has two.
+        double tx[kPadded];
+        for (uint32_t s = 1u, begin = runEnd[0]; s < n; begin = runEnd[s], ++s) {
+            const double centre = kColumns.centre[n][s - 1u];
+            for (uint32_t c = begin; c < runEnd[s]; c += kLanes) {
+                Lanes xs;
+                loadLanes(x + c, xs);
+                storeLanes((xs - centre) * inverseSize, tx + c);
+            }
+        }
+        // Tile row t is held in products[t % 2]; held[] says which, r for none yet.
+        RowProducts products[2];
+        uint32_t held[2] = {r, r};
+
+        for (uint32_t row = 0u; row < lattice.numRows; ++row) {
+            const double y = static_cast<double>(
+                TarnInternalLatticePosition(row, lattice.stepY, lattice.originY));
+            uint32_t j = 0u;
+            double ty = 0.0;
+            if (r > 1u) {
+                j = findSlot(kRows.centre[r], r, y);
+                if (j >= 1u && j <= r - 1u) {
+                    ty = (y - kRows.centre[r][j - 1u]) * kRows.inverseSize[r];
+                }
+            }
+            const bool outsideY = j == 0u || j == r;
+            // Beyond the outermost centres one tile row applies, between them rows j - 1 and j.
+            const uint32_t top = outsideY ? (j == 0u ? 0u : r - 1u) : j - 1u;
+            const uint32_t below = outsideY ? top : top + 1u;
+            for (uint32_t t = top; t <= below; ++t) {
+                if (held[t % 2u] != t) {
+                    fillRowProducts(tileSet + t * n, n, runs, runEnd, x, products[t % 2u]);
+                    held[t % 2u] = t;
+                }
+            }
+            for (uint32_t k = top * n; k < (below + 1u) * n; ++k) {
+                tileSet[k].yProducts[0] = tileSet[k].m[1] * y;
+                tileSet[k].yProducts[1] = tileSet[k].m[4] * y;
+                tileSet[k].yProducts[2] = tileSet[k].m[7] * y;
+            }
+            // The tiles of the row, indexed by column (within tileSet, so no pointer leaves its
+            // array).
+            const Tile* upper = tileSet + top * n;
+            const Tile* lower = tileSet + below * n;
+            const RowProducts& upperX = products[top % 2u];
+            const RowProducts& lowerX = products[below % 2u];
+
+            TarnWarpGridCoord_t* rowOut = out + static_cast<size_t>(row) * numColumns + first;
+            for (uint32_t s = 0u, c = 0u; s < runs; ++s) {
+                const uint32_t end = runEnd[s];
+                Lanes px;
+                Lanes py;
+                if (s == 0u || s == n) {
+                    const Tile& a = upper[s == 0u ? 0u : n - 1u];
+                    const Tile& b = lower[s == 0u ? 0u : n - 1u];
+                    if (outsideY) {
+                        for (; c < end; c += kLanes) {
+                            projectLanes(a, upperX.x[0], c, px, py);
+                            storeNodes(px, py, c, count, rowOut);
+                        }
+                    } else {
+                        for (; c < end; c += kLanes) {
+                            Lanes bx;
+                            Lanes by;
+                            projectLanes(a, upperX.x[0], c, px, py);
+                            projectLanes(b, lowerX.x[0], c, bx, by);
+                            lerpLanes(px, py, bx, by, ty);
+                            storeNodes(px, py, c, count, rowOut);
+                        }
+                    }
+                } else if (outsideY) {
+                    const Tile& a = upper[s - 1u];
+                    const Tile& b = upper[s];
+                    for (; c < end; c += kLanes) {
+                        Lanes bx;
+                        Lanes by;
+                        Lanes t;
+                        loadLanes(tx + c, t);
+                        projectLanes(a, upperX.x[0], c, px, py);
+                        projectLanes(b, upperX.x[1], c, bx, by);
+                        lerpLanes(px, py, bx, by, t);
+                        storeNodes(px, py, c, count, rowOut);
                     }
                 } else {
-                    const double* b = lower[e];
-                    for (; c < end; ++c) {
-                        const double x = columnPosition(lattice, c);
-                        rowOut[c] = toGridCoord(lerp(projectOnRow(a, yProducts[0][e], x),
-                                                     projectOnRow(b, yProducts[1][e], x), ty));
+                    const Tile& a = upper[s - 1u];
+                    const Tile& aBelow = lower[s - 1u];
+                    const Tile& b = upper[s];
+                    const Tile& bBelow = lower[s];
+                    for (; c < end; c += kLanes) {
+                        Lanes bx;
+                        Lanes by;
+                        Lanes rx;
+                        Lanes ry;
+                        Lanes t;
+                        loadLanes(tx + c, t);
+                        projectLanes(a, upperX.x[0], c, px, py);
+                        projectLanes(aBelow, lowerX.x[0], c, bx, by);
+                        lerpLanes(px, py, bx, by, ty);
+                        projectLanes(b, upperX.x[1], c, rx, ry);
+                        projectLanes(bBelow, lowerX.x[1], c, bx, by);
+                        lerpLanes(rx, ry, bx, by, ty);
+                        lerpLanes(px, py, rx, ry, t);
+                        storeNodes(px, py, c, count, rowOut);
                     }
                 }
-                continue;
-            }
-            const double centre = kColumns.centre[n][s - 1u];
-            const double inverseSize = kColumns.inverseSize[n];
-            const double* a = upper[s - 1u];
-            const double* b = upper[s];
-            if (outsideY) {
-                for (; c < end; ++c) {
-                    const double x = columnPosition(lattice, c);
-                    const double tx = (x - centre) * inverseSize;
-                    rowOut[c] = toGridCoord(lerp(projectOnRow(a, yProducts[0][s - 1u], x),
-                                                 projectOnRow(b, yProducts[0][s], x), tx));
-                }
-            } else {
-                const double* aBelow = lower[s - 1u];
-                const double* bBelow = lower[s];
-                for (; c < end; ++c) {
-                    const double x = columnPosition(lattice, c);
-                    const double tx = (x - centre) * inverseSize;
-                    const Point64 left = lerp(projectOnRow(a, yProducts[0][s - 1u], x),
-                                              projectOnRow(aBelow, yProducts[1][s - 1u], x), ty);
-                    const Point64 right = lerp(projectOnRow(b, yProducts[0][s], x),
-                                               projectOnRow(bBelow, yProducts[1][s], x), ty);
-                    rowOut[c] = toGridCoord(lerp(left, right, tx));
-                }
+                c = end;
             }
         }
     }
