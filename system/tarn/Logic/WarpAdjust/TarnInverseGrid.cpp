@@ -375,9 +375,17 @@ TARN_KERNEL_INLINE int firstContainingTriangle(const TarnWarpGridCoord_t* centre
         l1[i] = r * static_cast<double>(n1);
         l2[i] = 1.0 - (l0[i] + l1[i]);
     }
+    // The containment tests of all eight at once too (as 0 or 1, which the compilers keep in
+    // vectors); the scan then only looks for the first 1.
+    double containing[kRingSize];
     for (int i = 0; i < kRingSize; ++i) {
-        const double candidate[3] = {l0[i], l1[i], l2[i]};
-        if (contains(candidate)) {
+        const bool inside = (l0[i] >= kContainMin) & (l0[i] <= kContainMax) &
+                            (l1[i] >= kContainMin) & (l1[i] <= kContainMax) &
+                            (l2[i] >= kContainMin) & (l2[i] <= kContainMax);
+        containing[i] = inside ? 1.0 : 0.0;
+    }
+    for (int i = 0; i < kRingSize; ++i) {
+        if (containing[i] != 0.0) {
             lambdas[0] = l0[i];
             lambdas[1] = l1[i];
             lambdas[2] = l2[i];
