@@ -155,7 +155,8 @@ def inline_chains(obj, addresses):
 
 def step_of(chain, fallback):
     for function in chain:
-        name = function.split("<")[0]  # template arguments aside
+        # Template arguments aside, and the return type the demangler puts before a template.
+        name = function.split("<")[0].split(" ")[-1]
         for key, step in STEPS:
             if name == key:
                 return step
