@@ -212,8 +212,9 @@ TEST(ResourceUse, StackStaysBelow16KiB) {
     for (const Road& road : kRoads) {
         road.run();
         const size_t used = stackUse(road.run);
+        // A road can touch less than the empty one (the harness's own lambda differs).
         std::printf("stack: %-30s %6zu bytes (%zu beyond an empty road)\n", road.name, used,
-                    used - baseline);
+                    used > baseline ? used - baseline : 0u);
 #ifdef __OPTIMIZE__
         // Unoptimised builds keep every local in its own slot (Clang -O0 about doubles the
         // frames); the bound is for the builds that ship.
