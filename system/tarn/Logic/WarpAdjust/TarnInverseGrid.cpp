@@ -167,47 +167,62 @@ TARN_KERNEL_INLINE GridPoint walkToNearNode(const TarnWarpGrid_t* grid, GridPoin
         if (current.column - 1u < columns - 2u && current.row - 1u < rows - 2u) {
             // A branch per direction rather than an offset looked up by the move: walks run in
             // one direction for many steps, and the branch lets the processor start on the next
-            // node before this one's move is settled.
-            switch (TarnInternalRingStep(node, stride, point, &best)) {
-                case 0:
-                    node += 1;
-                    current.column += 1u;
-                    continue;
-                case 1:
-                    node += stride + 1;
-                    current.column += 1u;
-                    current.row += 1u;
-                    continue;
-                case 2:
-                    node += stride;
-                    current.row += 1u;
-                    continue;
-                case 3:
-                    node += stride - 1;
-                    current.column -= 1u;
-                    current.row += 1u;
-                    continue;
-                case 4:
-                    node -= 1;
-                    current.column -= 1u;
-                    continue;
-                case 5:
-                    node -= stride + 1;
-                    current.column -= 1u;
-                    current.row -= 1u;
-                    continue;
-                case 6:
-                    node -= stride;
-                    current.row -= 1u;
-                    continue;
-                case 7:
-                    node -= stride - 1;
-                    current.column += 1u;
-                    current.row -= 1u;
-                    continue;
-                default:
-                    return current;
+            // node before this one's move is settled. Each direction tests only the bounds it
+            // can cross.
+            const uint32_t lastInnerColumn = columns - 2u;
+            const uint32_t lastInnerRow = rows - 2u;
+            bool inner = true;
+            while (inner) {
+                switch (TarnInternalRingStep(node, stride, point, &best)) {
+                    case 0:
+                        node += 1;
+                        current.column += 1u;
+                        inner = current.column <= lastInnerColumn;
+                        break;
+                    case 1:
+                        node += stride + 1;
+                        current.column += 1u;
+                        current.row += 1u;
+                        inner = current.column <= lastInnerColumn && current.row <= lastInnerRow;
+                        break;
+                    case 2:
+                        node += stride;
+                        current.row += 1u;
+                        inner = current.row <= lastInnerRow;
+                        break;
+                    case 3:
+                        node += stride - 1;
+                        current.column -= 1u;
+                        current.row += 1u;
+                        inner = current.column >= 1u && current.row <= lastInnerRow;
+                        break;
+                    case 4:
+                        node -= 1;
+                        current.column -= 1u;
+                        inner = current.column >= 1u;
+                        break;
+                    case 5:
+                        node -= stride + 1;
+                        current.column -= 1u;
+                        current.row -= 1u;
+                        inner = current.column >= 1u && current.row >= 1u;
+                        break;
+                    case 6:
+                        node -= stride;
+                        current.row -= 1u;
+                        inner = current.row >= 1u;
+                        break;
+                    case 7:
+                        node -= stride - 1;
+                        current.column += 1u;
+                        current.row -= 1u;
+                        inner = current.column <= lastInnerColumn && current.row >= 1u;
+                        break;
+                    default:
+                        return current;
+                }
             }
+            continue;
         } else {
             for (int position = 0; position < kRingSize; ++position) {
                 const GridPoint neighbour = ringNeighbour(current, position);
