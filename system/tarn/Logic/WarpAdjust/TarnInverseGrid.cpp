@@ -367,13 +367,17 @@ TARN_HOT_KERNEL TarnWarpGridCoord_t refineEstimate(const TarnWarpGrid_t* grid,
 // them in ring order that contains the point, with its weights, or -1.
 TARN_KERNEL_INLINE int firstContainingTriangle(const TarnWarpGridCoord_t* centre, ptrdiff_t columns,
                                                const TarnWarpGridCoord_t& p, double lambdas[3]) {
-    const ptrdiff_t offsets[kRingSize + 1] = {
-        1, columns + 1, columns, columns - 1, -1, -columns - 1, -columns, -columns + 1, 1};
+    // The ring E, SE, S, SW, W, NW, N, NE and E once more, so that triangle i is (i, i + 1).
+    const TarnWarpGridCoord_t* above = centre - columns;
+    const TarnWarpGridCoord_t* below = centre + columns;
+    const TarnWarpGridCoord_t* ring[kRingSize + 1] = {centre + 1, below + 1,  below,
+                                                      below - 1,  centre - 1, above - 1,
+                                                      above,      above + 1,  centre + 1};
     float x[kRingSize + 1];
     float y[kRingSize + 1];
     for (int k = 0; k <= kRingSize; ++k) {
-        x[k] = centre[offsets[k]].x;
-        y[k] = centre[offsets[k]].y;
+        x[k] = ring[k]->x;
+        y[k] = ring[k]->y;
     }
     const float x0 = centre->x, y0 = centre->y;
     double l0[kRingSize];
@@ -487,16 +491,14 @@ TARN_HOT_KERNEL int findTriangle(const TarnWarpGrid_t* grid, GridPoint anchor,
                                  TarnWarpGridCoord_t point, Barycentric* out,
                                  bool allowApproximation) {
     if (anchor.column - 1u < grid->numColumns - 2u && anchor.row - 1u < grid->numRows - 2u) {
-        double lambdas[3];
-        const int i = firstContainingTriangle(
-            &nodeValue(grid, anchor), static_cast<ptrdiff_t>(grid->numColumns), point, lambdas);
+        // The weights are written only when a triangle contains the point.
+        const int i =
+            firstContainingTriangle(&nodeValue(grid, anchor),
+                                    static_cast<ptrdiff_t>(grid->numColumns), point, out->lambdas);
         if (i >= 0) {
             out->vertices[0] = anchor;
             out->vertices[1] = ringNeighbour(anchor, i);
             out->vertices[2] = ringNeighbour(anchor, (i + 1) % kRingSize);
-            for (int k = 0; k < 3; ++k) {
-                out->lambdas[k] = lambdas[k];
-            }
             return 0;
         }
     }
