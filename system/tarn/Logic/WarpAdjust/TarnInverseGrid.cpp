@@ -162,7 +162,6 @@ TARN_KERNEL_INLINE GridPoint walkToNearNode(const TarnWarpGrid_t* grid, GridPoin
     const TarnWarpGridCoord_t* node = &nodeValue(grid, current);
     float best = squaredDistance(*node, point);
     for (;;) {
-        int move = -1;
         // Unsigned: for column or row 0 the difference wraps to the largest value and fails.
         if (current.column - 1u < columns - 2u && current.row - 1u < rows - 2u) {
             // A branch per direction rather than an offset looked up by the move: walks run in
@@ -222,16 +221,16 @@ TARN_KERNEL_INLINE GridPoint walkToNearNode(const TarnWarpGrid_t* grid, GridPoin
                         return current;
                 }
             }
-            continue;
-        } else {
-            for (int position = 0; position < kRingSize; ++position) {
-                const GridPoint neighbour = ringNeighbour(current, position);
-                if (insideGrid(grid, neighbour)) {
-                    const float distance = squaredDistance(nodeValue(grid, neighbour), point);
-                    if (distance < best) {
-                        best = distance;
-                        move = position;
-                    }
+            continue;  // the node is on the border now
+        }
+        int move = -1;
+        for (int position = 0; position < kRingSize; ++position) {
+            const GridPoint neighbour = ringNeighbour(current, position);
+            if (insideGrid(grid, neighbour)) {
+                const float distance = squaredDistance(nodeValue(grid, neighbour), point);
+                if (distance < best) {
+                    best = distance;
+                    move = position;
                 }
             }
         }
