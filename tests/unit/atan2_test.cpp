@@ -9,16 +9,11 @@
 #include <cstring>
 #include <limits>
 
+#include "FloatBits.h"
 #include "TarnWarpInternal.h"
 #include "TestRandom.h"
 
 namespace {
-
-uint32_t bitsOf(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
 
 struct Atan2Case {
     float y;

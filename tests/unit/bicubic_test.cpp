@@ -7,17 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "FloatBits.h"
 #include "LogCapture.h"
 #include "TarnWarpInternal.h"
 #include "TestRandom.h"
 
 namespace {
-
-uint32_t bitsOf(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
 
 // Keys cubic convolution kernel, a = -1/2. At t = j/128 every term is exact in double.
 double keys(double t) {

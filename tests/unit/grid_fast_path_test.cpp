@@ -11,17 +11,12 @@
 #include <limits>
 #include <vector>
 
+#include "FloatBits.h"
 #include "LogCapture.h"
 #include "TarnWarpInternal.h"
 #include "TestRandom.h"
 
 namespace {
-
-uint32_t bitsOf(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
 
 // Bits, with every NaN as one value: which operand's NaN an operation passes on is the
 // processor's choice and the instruction's operand order, not part of the result.

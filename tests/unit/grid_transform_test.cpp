@@ -10,24 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "FloatBits.h"
 #include "LogCapture.h"
 #include "TarnNumeric.h"
 #include "TarnWarpInternal.h"
 #include "TestRandom.h"
 
 namespace {
-
-uint32_t bitsOf(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
-
-uint64_t bitsOf(double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 

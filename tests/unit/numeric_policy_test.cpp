@@ -4,19 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "FloatBits.h"
+
 namespace {
-
-uint32_t bitsOf(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
-
-uint64_t bitsOf(double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
 
 TEST(NumericPolicy, MultiplyAddIsNotContracted) {
     // a*b = 1 + 2^-11 + 2^-24 rounds to 1 + 2^-11; only a fused operation keeps 2^-24.

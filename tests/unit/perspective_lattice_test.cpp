@@ -9,28 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "FloatBits.h"
 #include "LogCapture.h"
 #include "TarnWarpInternal.h"
 #include "TestRandom.h"
 
 namespace {
 
-uint32_t bitsOf(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
 // Exact bits, except that a NaN counts as one value, as in the determinism digest: which NaN
 // operand an instruction passes on, and so the sign, is the compiler's choice.
 bool sameValue(float a, float b) {
     return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b));
-}
-
-std::string hexOf(float v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%a (0x%08x)", static_cast<double>(v), bitsOf(v));
-    return text;
 }
 
 struct Lattice {

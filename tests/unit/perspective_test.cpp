@@ -10,22 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "FloatBits.h"
 #include "LogCapture.h"
 #include "TarnWarpInternal.h"
 
 namespace {
-
-uint32_t bitsOf(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-std::string hexOf(float v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%a (0x%08x)", static_cast<double>(v), bitsOf(v));
-    return text;
-}
 
 ::testing::AssertionResult sameBits(TarnWarpGridCoord_t actual, TarnWarpGridCoord_t expected) {
     if (bitsOf(actual.x) == bitsOf(expected.x) && bitsOf(actual.y) == bitsOf(expected.y)) {

@@ -8,30 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "FloatBits.h"
 #include "LogCapture.h"
 #include "TarnWarpInternal.h"
 
 namespace {
 
 constexpr TarnWarpResult_t kInvalid = TARN_WARP_ERR_INVALID_INPUT;
-
-uint32_t bitsOf(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-float fromBits(uint32_t b) {
-    float v;
-    std::memcpy(&v, &b, sizeof v);
-    return v;
-}
-
-std::string hexOf(float v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%a (0x%08x)", static_cast<double>(v), bitsOf(v));
-    return text;
-}
 
 void expectSameFloats(const float* actual, const float* expected, size_t count,
                       const std::string& what) {
