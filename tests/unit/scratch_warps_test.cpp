@@ -194,6 +194,15 @@ TEST(InterfaceQueries, VirtualDomainAndVersion) {
     PrintTarnVersion();
     std::fflush(stdout);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Tarn version: 6.7.5");
+    // The header's macros describe the same versions the library and the build carry.
+    EXPECT_STREQ("Tarn version: " TARN_VERSION_STRING, "Tarn version: 6.7.5");
+    EXPECT_EQ(std::to_string(TARN_VERSION_MAJOR) + "." + std::to_string(TARN_VERSION_MINOR) +
+                  "." + std::to_string(TARN_VERSION_PATCH),
+              TARN_VERSION_STRING);
+    EXPECT_EQ(std::to_string(ZANIQUTILS_VERSION_MAJOR) + "." +
+                  std::to_string(ZANIQUTILS_VERSION_MINOR) + "." +
+                  std::to_string(ZANIQUTILS_VERSION_PATCH),
+              ZANIQUTILS_VERSION_STRING);
 }
 
 }  // namespace

@@ -15,6 +15,18 @@
 
 #include "ZanPointF.h"
 
+// Versions of this interface and of the warp library built into it. The build reads the
+// interface version from here, so the package, pkg-config file and tools cannot disagree;
+// the Tarn version is the one PrintTarnVersion prints.
+#define ZANIQUTILS_VERSION_MAJOR 1
+#define ZANIQUTILS_VERSION_MINOR 0
+#define ZANIQUTILS_VERSION_PATCH 0
+#define ZANIQUTILS_VERSION_STRING "1.0.0"
+#define TARN_VERSION_MAJOR 6
+#define TARN_VERSION_MINOR 7
+#define TARN_VERSION_PATCH 5
+#define TARN_VERSION_STRING "6.7.5"
+
 #if defined(_WIN32)
 #define ZANIQ_EXPORT
 #else
