@@ -24,6 +24,16 @@ endmacro()
 
 # ---- Required by the features that are on --------------------------------------------------
 
+# A requirement whose search is turned off with CMake's own switch
+# (-DCMAKE_DISABLE_FIND_PACKAGE_<name>=ON) turns its feature off instead of failing.
+macro(zaniq_turn_off_when_disabled package option what)
+    if(${option} AND CMAKE_DISABLE_FIND_PACKAGE_${package})
+        zaniq_feature_off("${what}" "CMAKE_DISABLE_FIND_PACKAGE_${package} is set")
+        set(${option} OFF)
+    endif()
+endmacro()
+
+zaniq_turn_off_when_disabled(nlohmann_json ZANIQ_BUILD_TOOLS "the zaniq tool")
 if(ZANIQ_BUILD_TOOLS)
     find_package(nlohmann_json 3 QUIET)
     if(NOT nlohmann_json_FOUND)
@@ -32,6 +42,9 @@ if(ZANIQ_BUILD_TOOLS)
     endif()
 endif()
 
+if(NOT CMAKE_CROSSCOMPILING)
+    zaniq_turn_off_when_disabled(GTest ZANIQ_BUILD_TESTS "the test suite")
+endif()
 if(ZANIQ_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
     find_package(GTest QUIET)
     if(NOT GTest_FOUND)
@@ -42,6 +55,7 @@ elseif(ZANIQ_BUILD_TESTS AND NOT EXISTS /usr/src/googletest/CMakeLists.txt)
                           ZANIQ_BUILD_TESTS)
 endif()
 
+zaniq_turn_off_when_disabled(benchmark ZANIQ_BUILD_BENCH "the benchmark programs")
 if(ZANIQ_BUILD_BENCH)
     find_package(benchmark QUIET)
     if(NOT benchmark_FOUND)
