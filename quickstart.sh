@@ -70,8 +70,7 @@ fi
 cd "$here"
 case $1 in
 demo)
-    # Only the library and the tool: the tests are configured by the test command.
-    cmake --preset default -DZANIQ_BUILD_TESTS=OFF
+    cmake --preset default
     cmake --build --preset default --target demo
     echo "quickstart: the picture is $here/build/default/demo.svg (open it in a browser)"
     ;;
