@@ -61,7 +61,11 @@ endforeach()
 
 # Each flag alone, then all of them together, on a unit with floating-point work.
 if(NOT CLANGXX)
-    message(FATAL_ERROR "clang++ not found: the device flags cannot be compiled")
+    if(NOT failures STREQUAL "")
+        message(FATAL_ERROR "Android.bp and the CMake build disagree:\n${failures}")
+    endif()
+    message(STATUS "clang++ not found: Android.bp's flags not compiled")
+    return()
 endif()
 file(MAKE_DIRECTORY ${WORK_DIR})
 set(probe ${WORK_DIR}/device_flags.cpp)
