@@ -22,7 +22,8 @@ check_compiler_flag(CXX -ftrapping-math ZANIQ_HONOURS_TRAPPING_MATH)
 unset(CMAKE_REQUIRED_FLAGS)
 if(NOT ZANIQ_HONOURS_TRAPPING_MATH)
     list(REMOVE_ITEM ZANIQ_NUMERIC_FLAGS -ftrapping-math)
-    message(STATUS "${CMAKE_CXX_COMPILER_ID} for ${CMAKE_SYSTEM_PROCESSOR} ignores -ftrapping-math: left out")
+    message(STATUS "zaniq: -ftrapping-math: off "
+                   "(${CMAKE_CXX_COMPILER_ID} ignores it for ${CMAKE_SYSTEM_PROCESSOR})")
 endif()
 
 set(ZANIQ_WARNING_FLAGS -Wall -Wextra -Wshadow -Wformat=2 -Wformat-nonliteral
