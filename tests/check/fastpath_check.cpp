@@ -24,6 +24,7 @@
 #include "FloatBits.h"
 #include "LatticeGrids.h"
 #include "LogCapture.h"
+#include "TarnNumeric.h"
 #include "TarnRingStep.h"
 #include "TarnWarpInternal.h"
 #include "TestRandom.h"
@@ -646,6 +647,24 @@ void fillTiles(TestRandom& random, bool special, uint32_t count, float* tiles) {
     }
 }
 
+// Tiles whose numerators cancel at one column and one row of the lattice, leaving a remainder
+// below the rounding of their terms: the order in which the terms are summed decides the node.
+void fillCancellingTiles(TestRandom& random, const SampledLattice& lattice, uint32_t count,
+                         float* tiles) {
+    for (uint32_t k = 0u; k < count; ++k) {
+        const float x = TarnInternalLatticePosition(random.below(lattice.columns), lattice.stepX,
+                                                    lattice.originX);
+        const float y =
+            TarnInternalLatticePosition(random.below(lattice.rows), lattice.stepY, lattice.originY);
+        auto tiny = [&] {
+            return std::ldexp(random.uniform(-1.0f, 1.0f),
+                              -30 - static_cast<int>(random.below(16)));
+        };
+        const float m[9] = {1.0f, tiny(), -x, tiny(), 1.0f, -y, 0.0f, 0.0f, 1.0f};
+        std::memcpy(tiles + 9u * k, m, sizeof m);
+    }
+}
+
 void checkLattice(Pair& pair) {
     struct Tiling {
         uint32_t columns, rows;
@@ -658,11 +677,14 @@ void checkLattice(Pair& pair) {
     std::vector<TarnWarpGridCoord_t> fast;
     for (const Tiling& tiling : tilings) {
         for (const SampledLattice& lattice : kSampledLattices) {
-            for (int trial = 0; trial < 6; ++trial) {
+            for (int trial = 0; trial < 8; ++trial) {
                 pair.beginCase();
-                const bool special = trial >= 3;
                 float tiles[81];
-                fillTiles(random, special, tiling.columns * tiling.rows, tiles);
+                if (trial < 6) {
+                    fillTiles(random, trial >= 3, tiling.columns * tiling.rows, tiles);
+                } else {
+                    fillCancellingTiles(random, lattice, tiling.columns * tiling.rows, tiles);
+                }
                 const TarnWarpMatrices_t part{true,        {8192u, 6144u}, CENTERED, 256u,
                                               tiling.rows, tiling.columns, tiles};
                 const size_t nodes = static_cast<size_t>(lattice.columns) * lattice.rows;
@@ -753,6 +775,105 @@ void checkScaling(Pair& pair) {
     }
 }
 
+// ---- Correctly rounded atan2: the C library's first value against the careful evaluation ----
+
+void checkAtan2(Pair& pair) {
+    TestRandom& random = pair.random();
+    const float specials[] = {0.0f,  -0.0f, 1e-45f, -1e-45f, 1e-38f, 1.0f,
+                              -1.0f, 3e38f, -3e38f, kInf,    -kInf,  kNaN};
+    auto compare = [&](float y, float x) {
+        pair.beginCase();
+        auto inputs = [&] { return "y " + text(y) + ", x " + text(x); };
+        return pair.same("scalar", "angle", -1, TarnInternalAtan2f(y, x),
+                         TarnInternalAtan2fCareful(y, x), inputs);
+    };
+    for (float y : specials) {
+        for (float x : specials) {
+            if (!compare(y, x)) {
+                return;
+            }
+        }
+    }
+    for (int round = 0; round < 100000; ++round) {
+        // Every direction, ratios near the sliver limits and anywhere, lengths over many
+        // scales (about one in 2^15 of these lies next to a rounding boundary, where the first
+        // value is set aside).
+        float y;
+        float x;
+        if (round % 3 == 0) {
+            const float angle = random.uniform(-3.1415926f, 3.1415926f);
+            const float target = std::nextafter(angle, 4.0f);
+            const double middle = 0.5 * (static_cast<double>(angle) + static_cast<double>(target));
+            const double length = std::ldexp(1.0, static_cast<int>(random.below(120)) - 60);
+            y = static_cast<float>(std::sin(middle) * length);
+            x = static_cast<float>(std::cos(middle) * length);
+        } else {
+            const double tangent =
+                round % 3 == 1 ? random.uniform(0.0345, 0.0355) : random.uniform(0.0, 40.0);
+            const double length = std::ldexp(1.0, static_cast<int>(random.below(260)) - 150);
+            x = static_cast<float>((random.below(2) == 0 ? 1.0 : -1.0) * length);
+            y = static_cast<float>((random.below(2) == 0 ? 1.0 : -1.0) * tangent * length);
+        }
+        if (!compare(y, x)) {
+            return;
+        }
+    }
+}
+
+// ---- Layout shortcuts of the forward transform: shifts and tests against divisions ----------
+
+void checkLayout(Pair& pair) {
+    TestRandom& random = pair.random();
+    auto inputs3 = [](uint32_t n, uint32_t d, uint32_t q) {
+        return [=] {
+            return "numerator " + std::to_string(n) + ", divisor " + std::to_string(d) +
+                   ", quotient " + std::to_string(q);
+        };
+    };
+    for (int round = 0; round < 200000; ++round) {
+        pair.beginCase();
+        // Every small divisor, the powers of two and their neighbours, anything.
+        uint32_t d;
+        switch (round % 4) {
+            case 0:
+                d = static_cast<uint32_t>(round / 4) % 300u;
+                break;
+            case 1:
+                d = (1u << random.below(32)) + random.below(3) - 1u;
+                break;
+            default:
+                d = static_cast<uint32_t>(random.next());
+                break;
+        }
+        const uint32_t n = round % 2 == 0
+                               ? (round % 8 == 0 ? TARN_VIRTUAL_WIDTH : TARN_VIRTUAL_HEIGHT)
+                               : static_cast<uint32_t>(random.next());
+        const uint32_t quotient = TarnDivOrZero(n, d);
+        const uint32_t q = quotient + random.below(3) - 1u;
+        if (!pair.same("scalar", "lattice step", -1, TarnInternalLatticeStep(n, d), quotient,
+                       inputs3(n, d, q)) ||
+            !pair.same("scalar", "is quotient", -1, TarnInternalIsQuotient(n, d, q), q == quotient,
+                       inputs3(n, d, q))) {
+            return;
+        }
+    }
+    for (uint32_t step = 0u; step <= 2048u; ++step) {
+        pair.beginCase();
+        int32_t offsetX = 0;
+        int32_t offsetY = 0;
+        TarnInternalStepOffsets(step, &offsetX, &offsetY);
+        auto inputs = [=] { return "step " + std::to_string(step); };
+        if (!pair.same("scalar", "offsetX", -1, offsetX,
+                       static_cast<int32_t>(TarnDivOrZero(TARN_VIRTUAL_WIDTH / 2u, step)),
+                       inputs) ||
+            !pair.same("scalar", "offsetY", -1, offsetY,
+                       static_cast<int32_t>(TarnDivOrZero(TARN_VIRTUAL_HEIGHT / 2u, step)),
+                       inputs)) {
+            return;
+        }
+    }
+}
+
 // ---- The harness -----------------------------------------------------------------------------
 
 struct PairEntry {
@@ -773,6 +894,8 @@ const PairEntry kPairs[] = {
     {"bicubic-lanes", "bicubic kernel: vector lanes / one column at a time", checkBicubic},
     {"lattice-runs", "assist-grid sampling: runs of columns / node by node", checkLattice},
     {"node-scaling", "grid conversion: vector node scaling / one node at a time", checkScaling},
+    {"atan2", "correctly rounded atan2: double first value / double-double throughout", checkAtan2},
+    {"layout", "forward layout: shifts and division-free tests / divisions", checkLayout},
 };
 
 // A stream per pair, from the run's seed and the pair's name: --pair replays the full run's.

@@ -553,6 +553,22 @@ void TarnInternalGridTransformGeneral(TarnWarpGridCoord_t point, const TarnWarpG
     mapGeneral(point, grid, layout, faults, out);
 }
 
+uint32_t TarnInternalLatticeStep(uint32_t numerator, uint32_t divisor) {
+    return latticeStep(numerator, divisor);
+}
+
+bool TarnInternalIsQuotient(uint32_t numerator, uint32_t divisor, uint32_t q) {
+    return isQuotient(numerator, divisor, q);
+}
+
+bool TarnInternalStepOffsets(uint32_t stepX, int32_t* offsetX, int32_t* offsetY) {
+    Layout layout{};
+    const bool supported = layoutForStep(stepX, &layout);
+    *offsetX = layout.offsetX;
+    *offsetY = layout.offsetY;
+    return supported;
+}
+
 bool TarnInternalKernelBuildRuns(TarnInternalKernelBuild_t build) {
     if (build == TARN_KERNEL_BASELINE) {
         return true;

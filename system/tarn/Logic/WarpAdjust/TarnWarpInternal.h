@@ -134,6 +134,9 @@ int TarnInternalFirstContainingTriangle(TarnInternalKernelBuild_t build,
 int TarnInternalFindTriangleGeneral(const TarnWarpGrid_t* grid, GridPoint anchor,
                                     TarnWarpGridCoord_t point, Barycentric* out,
                                     bool allowApproximation);
+// TarnInternalAtan2f with the double-double evaluation for every angle: without the first value
+// from the C library's double atan2 that decides all but the angles next to a boundary.
+float TarnInternalAtan2fCareful(float y, float x);
 // The sliver test by the rounded angle alone, without the decision from the two products.
 bool TarnInternalIsSliverAnglePlain(float cross, float dot);
 
@@ -142,6 +145,14 @@ bool TarnInternalIsSliverAnglePlain(float cross, float dot);
 // *out untouched, for any other grid or a build that does not run here.
 bool TarnInternalGridTransformDelivered(TarnInternalKernelBuild_t build, TarnWarpGridCoord_t point,
                                         const TarnWarpGrid_t* grid, TarnWarpGridCoord_t* out);
+
+// The forward transform's layout shortcuts, whose plain forms are divisions (TarnDivOrZero):
+// numerator / divisor by a shift where the divisor is a power of two; whether numerator /
+// divisor is q, tested without a division; a supported step's cell offsets 4096 / step and
+// 3072 / step by a shift (false for an unsupported step, whose offsets are the quotients).
+uint32_t TarnInternalLatticeStep(uint32_t numerator, uint32_t divisor);
+bool TarnInternalIsQuotient(uint32_t numerator, uint32_t divisor, uint32_t q);
+bool TarnInternalStepOffsets(uint32_t stepX, int32_t* offsetX, int32_t* offsetY);
 
 // perspectiveTransformLattice in the given build (an unavailable one runs the baseline), and its
 // plain form: perspectiveTransform node by node.
