@@ -559,6 +559,7 @@ void checkForward(Pair& pair) {
 // ---- Bicubic kernel: vector lanes against one column at a time ----------------------------
 
 void checkBicubic(Pair& pair) {
+    const std::vector<Build> builds = runnableBuilds();
     TestRandom& random = pair.random();
     for (int round = 0; round < 60000; ++round) {
         pair.beginCase();
@@ -604,6 +605,13 @@ void checkBicubic(Pair& pair) {
         if (!pair.same("dispatched", "x", -1, fast.x, plain.x, inputs) ||
             !pair.same("dispatched", "y", -1, fast.y, plain.y, inputs)) {
             return;
+        }
+        for (const Build& build : builds) {
+            TarnInternalBicubicInterpolationWith(build.build, n, fracX, fracY, fracBits, &fast);
+            if (!pair.same(build.name, "x", -1, fast.x, plain.x, inputs) ||
+                !pair.same(build.name, "y", -1, fast.y, plain.y, inputs)) {
+                return;
+            }
         }
     }
 }

@@ -39,6 +39,23 @@ TARN_HOT_KERNEL void interpolate(const TarnWarpGridCoord_t (*neighbourhood)[4], 
                           fracX, fracY, s, out);
 }
 
+// The same kernel under a name per build, for the comparison harness.
+__attribute__((noinline)) void interpolateBaseline(const TarnWarpGridCoord_t (*neighbourhood)[4],
+                                                   uint32_t fracX, uint32_t fracY, uint32_t s,
+                                                   TarnWarpGridCoord_t* out) {
+    bicubicRows<BuildFma>(neighbourhood[0], neighbourhood[1], neighbourhood[2], neighbourhood[3],
+                          fracX, fracY, s, out);
+}
+
+#if defined(TARN_FMA_VARIANT)
+TARN_FMA_TARGET __attribute__((noinline)) void interpolateFma(
+    const TarnWarpGridCoord_t (*neighbourhood)[4], uint32_t fracX, uint32_t fracY, uint32_t s,
+    TarnWarpGridCoord_t* out) {
+    bicubicRows<BuildFma>(neighbourhood[0], neighbourhood[1], neighbourhood[2], neighbourhood[3],
+                          fracX, fracY, s, out);
+}
+#endif
+
 // Weights of one axis from the two neighbouring phases, the step between them formed here.
 void plainAxisWeights(uint32_t fraction, uint32_t s, float weights[3]) {
     uint32_t phase = fraction >> s;
@@ -63,6 +80,20 @@ float plainTaps(const float w[3], float t0, float t1, float t2, float t3) {
 }
 
 }  // namespace
+
+void TarnInternalBicubicInterpolationWith(TarnInternalKernelBuild_t build,
+                                          const TarnWarpGridCoord_t (*neighbourhood)[4],
+                                          uint32_t fracX, uint32_t fracY, int32_t fracBits,
+                                          TarnWarpGridCoord_t* out) {
+#if defined(TARN_FMA_VARIANT)
+    if (build == TARN_KERNEL_FMA && TarnInternalKernelBuildRuns(build)) {
+        interpolateFma(neighbourhood, fracX, fracY, subPhaseBits(fracBits), out);
+        return;
+    }
+#endif
+    static_cast<void>(build);
+    interpolateBaseline(neighbourhood, fracX, fracY, subPhaseBits(fracBits), out);
+}
 
 void TarnInternalBicubicInterpolationPlain(const TarnWarpGridCoord_t (*neighbourhood)[4],
                                            uint32_t fracX, uint32_t fracY, int32_t fracBits,

@@ -171,6 +171,12 @@ void TarnInternalScaleNodes(TarnInternalKernelBuild_t build, const TarnWarpGridC
 void TarnInternalScaleNodesPlain(const TarnWarpGridCoord_t* in, uint64_t count, float sx, float sy,
                                  TarnWarpGridCoord_t* out);
 
+// TarnBicubicInterpolation without its message, in the given build (an unavailable one runs the
+// baseline).
+void TarnInternalBicubicInterpolationWith(TarnInternalKernelBuild_t build,
+                                          const TarnWarpGridCoord_t (*neighbourhood)[4],
+                                          uint32_t fracX, uint32_t fracY, int32_t fracBits,
+                                          TarnWarpGridCoord_t* out);
 // The bicubic kernel one lane at a time: each column of x and of y, then the row, with the
 // fused steps of the vector kernel in the same order (fracBits as TarnBicubicInterpolation
 // takes them, without its message).
