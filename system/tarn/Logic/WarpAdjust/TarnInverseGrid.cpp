@@ -544,7 +544,91 @@ TARN_HOT_KERNEL void invertPoints(const TarnWarpGrid_t* grid, const Lattice& lat
     }
 }
 
+// The fast walk and the eight-triangles test under names of their own, one per build.
+__attribute__((noinline)) GridPoint walkBaseline(const TarnWarpGrid_t* grid, GridPoint start,
+                                                 const TarnWarpGridCoord_t& point) {
+    return walkToNearNode(grid, start, point);
+}
+
+__attribute__((noinline)) int firstContainingTriangleBaseline(const TarnWarpGridCoord_t* centre,
+                                                              ptrdiff_t columns,
+                                                              const TarnWarpGridCoord_t& p,
+                                                              double lambdas[3]) {
+    return firstContainingTriangle(centre, columns, p, lambdas);
+}
+
+#if defined(TARN_FMA_VARIANT)
+TARN_FMA_TARGET __attribute__((noinline)) GridPoint walkFma(const TarnWarpGrid_t* grid,
+                                                            GridPoint start,
+                                                            const TarnWarpGridCoord_t& point) {
+    return walkToNearNode(grid, start, point);
+}
+
+TARN_FMA_TARGET __attribute__((noinline)) int firstContainingTriangleFma(
+    const TarnWarpGridCoord_t* centre, ptrdiff_t columns, const TarnWarpGridCoord_t& p,
+    double lambdas[3]) {
+    return firstContainingTriangle(centre, columns, p, lambdas);
+}
+#endif
+
 }  // namespace
+
+GridPoint TarnInternalWalkToNearNode(TarnInternalKernelBuild_t build, const TarnWarpGrid_t* grid,
+                                     GridPoint start, TarnWarpGridCoord_t point) {
+#if defined(TARN_FMA_VARIANT)
+    if (build == TARN_KERNEL_FMA && TarnInternalKernelBuildRuns(build)) {
+        return walkFma(grid, start, point);
+    }
+#endif
+    static_cast<void>(build);
+    return walkBaseline(grid, start, point);
+}
+
+GridPoint TarnInternalWalkToNearNodePlain(const TarnWarpGrid_t* grid, GridPoint start,
+                                          TarnWarpGridCoord_t point) {
+    GridPoint current = start;
+    float best = squaredDistance(nodeValue(grid, current), point);
+    for (;;) {
+        int move = -1;
+        for (int position = 0; position < kRingSize; ++position) {
+            const GridPoint neighbour = ringNeighbour(current, position);
+            if (neighbour.column < grid->numColumns && neighbour.row < grid->numRows) {
+                const float distance = squaredDistance(nodeValue(grid, neighbour), point);
+                if (distance < best) {
+                    best = distance;
+                    move = position;
+                }
+            }
+        }
+        if (move < 0) {
+            return current;
+        }
+        current = ringNeighbour(current, move);
+    }
+}
+
+int TarnInternalFirstContainingTriangle(TarnInternalKernelBuild_t build,
+                                        const TarnWarpGridCoord_t* centre, ptrdiff_t columns,
+                                        TarnWarpGridCoord_t p, double lambdas[3]) {
+#if defined(TARN_FMA_VARIANT)
+    if (build == TARN_KERNEL_FMA && TarnInternalKernelBuildRuns(build)) {
+        return firstContainingTriangleFma(centre, columns, p, lambdas);
+    }
+#endif
+    static_cast<void>(build);
+    return firstContainingTriangleBaseline(centre, columns, p, lambdas);
+}
+
+int TarnInternalFindTriangleGeneral(const TarnWarpGrid_t* grid, GridPoint anchor,
+                                    TarnWarpGridCoord_t point, Barycentric* out,
+                                    bool allowApproximation) {
+    return findTriangleAnywhere(grid, anchor, point, out, allowApproximation);
+}
+
+bool TarnInternalIsSliverAnglePlain(float cross, float dot) {
+    const float angle = std::fabs(TarnInternalAtan2f(cross, dot));
+    return angle < kSliverAngle || kPi - angle < kSliverAngle;
+}
 
 bool TarnInternalIsSliverAngle(float cross, float dot) {
     // Far from both limits the ratio of the two decides: an angle whose tangent is above
@@ -561,8 +645,7 @@ bool TarnInternalIsSliverAngle(float cross, float dot) {
             return true;
         }
     }
-    const float angle = std::fabs(TarnInternalAtan2f(cross, dot));
-    return angle < kSliverAngle || kPi - angle < kSliverAngle;
+    return TarnInternalIsSliverAnglePlain(cross, dot);
 }
 
 int findBarycentricCoordinates(const TarnWarpGrid_t* grid, GridPoint anchor,

@@ -38,6 +38,13 @@ static_assert((-8 >> 1) == -4, "right shift of negative values must be arithmeti
 #ifndef TARN_HOT_KERNEL
 #define TARN_HOT_KERNEL
 #endif
+// The fused-multiply-add build of a kernel's body under a name of its own, beside the baseline
+// build, so that the comparison harness can run both on a processor that has the instruction
+// (the loader would only ever pick one).
+#if defined(TARN_FMA_DISPATCH) && !defined(__FMA__)
+#define TARN_FMA_VARIANT 1
+#define TARN_FMA_TARGET __attribute__((target("fma")))
+#endif
 // A small helper of hot kernels, compiled into each build of each kernel that calls it (a
 // helper left out of line would be built for the baseline only).
 #if defined(__GNUC__)

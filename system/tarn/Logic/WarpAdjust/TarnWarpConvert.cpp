@@ -44,8 +44,8 @@ void scalePoint(const TarnWarpGridCoord_t* in, float sx, float sy, TarnWarpGridC
 
 // One pass over the nodes; in and out may be the same array. Cloned for processors with
 // fused multiply-add only for their wider vectors: the products are the same either way.
-TARN_HOT_KERNEL void scaleNodes(const TarnWarpGridCoord_t* in, uint64_t count, float sx, float sy,
-                                TarnWarpGridCoord_t* out) {
+TARN_KERNEL_INLINE void scaleNodesBody(const TarnWarpGridCoord_t* in, uint64_t count, float sx,
+                                       float sy, TarnWarpGridCoord_t* out) {
     // Unrolled: a vector of nodes per step leaves the loop's own count and test a third of it.
 #pragma GCC unroll 4
     for (uint64_t k = 0; k < count; ++k) {
@@ -53,7 +53,52 @@ TARN_HOT_KERNEL void scaleNodes(const TarnWarpGridCoord_t* in, uint64_t count, f
     }
 }
 
+TARN_HOT_KERNEL void scaleNodes(const TarnWarpGridCoord_t* in, uint64_t count, float sx, float sy,
+                                TarnWarpGridCoord_t* out) {
+    scaleNodesBody(in, count, sx, sy, out);
+}
+
+// The same body under a name per build, for the comparison harness.
+__attribute__((noinline)) void scaleNodesBaseline(const TarnWarpGridCoord_t* in, uint64_t count,
+                                                  float sx, float sy, TarnWarpGridCoord_t* out) {
+    scaleNodesBody(in, count, sx, sy, out);
+}
+
+#if defined(TARN_FMA_VARIANT)
+TARN_FMA_TARGET __attribute__((noinline)) void scaleNodesFma(const TarnWarpGridCoord_t* in,
+                                                             uint64_t count, float sx, float sy,
+                                                             TarnWarpGridCoord_t* out) {
+    scaleNodesBody(in, count, sx, sy, out);
+}
+#endif
+
 }  // namespace
+
+void TarnInternalScaleNodes(TarnInternalKernelBuild_t build, const TarnWarpGridCoord_t* in,
+                            uint64_t count, float sx, float sy, TarnWarpGridCoord_t* out) {
+#if defined(TARN_FMA_VARIANT)
+    if (build == TARN_KERNEL_FMA && TarnInternalKernelBuildRuns(build)) {
+        scaleNodesFma(in, count, sx, sy, out);
+        return;
+    }
+#endif
+    static_cast<void>(build);
+    scaleNodesBaseline(in, count, sx, sy, out);
+}
+
+// Kept out of the vectoriser's reach where the compiler allows: the reference is one node at a
+// time.
+void TarnInternalScaleNodesPlain(const TarnWarpGridCoord_t* in, uint64_t count, float sx, float sy,
+                                 TarnWarpGridCoord_t* out) {
+#if defined(__clang__)
+#pragma clang loop vectorize(disable) interleave(disable) unroll(disable)
+#endif
+    for (uint64_t k = 0; k < count; ++k) {
+        const TarnWarpGridCoord_t p = in[k];
+        out[k].x = sx * p.x;
+        out[k].y = sy * p.y;
+    }
+}
 
 void memcpyGrid(TarnWarpGrid_t* out, const TarnWarpGrid_t* in) {
     if (in == out) {
