@@ -1,8 +1,8 @@
-// One step of the inverse mapping's walk for a node off the grid border: of the eight
-// neighbours (ring order E, SE, S, SW, W, NW, N, NE; rows grow with y), the one to move to.
-// The scan replaces its best distance only with a strictly smaller one, so it ends at the
-// first neighbour, in ring order, holding the smallest distance below the node's own; a NaN
-// distance never wins, and a NaN best stops every move.
+// The neighbour ring of a node and one step of the inverse mapping's walk for a node off the
+// grid border: of the eight neighbours, the one to move to. The scan replaces its best
+// distance only with a strictly smaller one, so it ends at the first neighbour, in ring
+// order, holding the smallest distance below the node's own; a NaN distance never wins, and a
+// NaN best stops every move.
 //
 // Each distance is dx * dx + dy * dy in single precision, products rounded before the sum, so
 // the lanes of a vector give the very values of scalar evaluations. The scan itself stays a
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "TarnNumeric.h"
 #include "TarnWarp.h"
 
 #if defined(__SSE2__)
@@ -22,29 +23,47 @@
 #include <arm_neon.h>
 #endif
 
-#if defined(__GNUC__)
-#define TARN_RING_INLINE inline __attribute__((always_inline))
-#else
-#define TARN_RING_INLINE inline
-#endif
+// Ring order E, SE, S, SW, W, NW, N, NE (rows grow with y): the order in which the walk scans
+// the neighbours and the triangle tests try the triangles (triangle i has the node and ring
+// positions i and i + 1 as corners), so it decides every tie. The walk's steps, the triangle
+// tests and the vector forms below all read this table; where a vector form depends on two
+// positions lying side by side in memory, a static_assert says so.
+constexpr int kTarnRingSize = 8;
+
+struct TarnRingOffset {
+    int32_t column;
+    int32_t row;
+};
+
+constexpr TarnRingOffset kTarnRing[kTarnRingSize] = {{1, 0},  {1, 1},   {0, 1},  {-1, 1},
+                                                     {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+
+// Offset of ring position in a node array with rows of columns nodes.
+constexpr ptrdiff_t TarnRingNodeOffset(int position, ptrdiff_t columns) {
+    return kTarnRing[position].row * columns + kTarnRing[position].column;
+}
+
+// Whether ring position second is the node right after position first in memory.
+constexpr bool TarnRingAdjacent(int first, int second) {
+    return kTarnRing[second].row == kTarnRing[first].row &&
+           kTarnRing[second].column == kTarnRing[first].column + 1;
+}
 
 // The neighbours' offsets in the node array, in ring order.
-TARN_RING_INLINE void TarnInternalRingOffsets(ptrdiff_t columns, ptrdiff_t offsets[8]) {
-    const ptrdiff_t ring[8] = {1,  columns + 1,  columns,  columns - 1,
-                               -1, -columns - 1, -columns, -columns + 1};
-    for (int k = 0; k < 8; ++k) {
-        offsets[k] = ring[k];
+TARN_KERNEL_INLINE void TarnInternalRingOffsets(ptrdiff_t columns, ptrdiff_t offsets[8]) {
+    for (int k = 0; k < kTarnRingSize; ++k) {
+        offsets[k] = TarnRingNodeOffset(k, columns);
     }
 }
 
 // The eight squared distances one by one: the reference the vector builds equal.
-TARN_RING_INLINE void TarnInternalRingDistancesScalar(const TarnWarpGridCoord_t* centre,
-                                                      ptrdiff_t columns,
-                                                      const TarnWarpGridCoord_t& point,
-                                                      float distances[8]) {
-    ptrdiff_t offsets[8];
+TARN_KERNEL_INLINE void TarnInternalRingDistancesScalar(const TarnWarpGridCoord_t* centre,
+                                                        ptrdiff_t columns,
+                                                        const TarnWarpGridCoord_t& point,
+                                                        float distances[8]) {
+    ptrdiff_t offsets[kTarnRingSize];
     TarnInternalRingOffsets(columns, offsets);
-    for (int position = 0; position < 8; ++position) {
+    for (int position = 0; position < kTarnRingSize; ++position) {
         const TarnWarpGridCoord_t& node = centre[offsets[position]];
         const float dx = node.x - point.x;
         const float dy = node.y - point.y;
@@ -57,8 +76,8 @@ TARN_RING_INLINE void TarnInternalRingDistancesScalar(const TarnWarpGridCoord_t*
 namespace tarn_ring_detail {
 // Two nodes, 8 bytes each, as one vector [x0 y0 x1 y1]. Nodes are aligned to 4 bytes only:
 // copied, not dereferenced as doubles.
-TARN_RING_INLINE __m128 loadPair(const TarnWarpGridCoord_t* first,
-                                 const TarnWarpGridCoord_t* second) {
+TARN_KERNEL_INLINE __m128 loadPair(const TarnWarpGridCoord_t* first,
+                                   const TarnWarpGridCoord_t* second) {
     double low;
     double high;
     std::memcpy(&low, first, sizeof low);
@@ -67,18 +86,24 @@ TARN_RING_INLINE __m128 loadPair(const TarnWarpGridCoord_t* first,
 }
 }  // namespace tarn_ring_detail
 
-TARN_RING_INLINE void TarnInternalRingDistances(const TarnWarpGridCoord_t* centre,
-                                                ptrdiff_t columns, const TarnWarpGridCoord_t& point,
-                                                float distances[8]) {
+// Positions 0 and 1 (E, SE) and 4 and 5 (W, NW) are loaded as pairs; SW and S, and N and NE,
+// lie side by side in memory and are loaded as one vector each, SW first.
+static_assert(TarnRingAdjacent(3, 2) && TarnRingAdjacent(6, 7), "the vector loads' layout");
+
+TARN_KERNEL_INLINE void TarnInternalRingDistances(const TarnWarpGridCoord_t* centre,
+                                                  ptrdiff_t columns,
+                                                  const TarnWarpGridCoord_t& point,
+                                                  float distances[8]) {
     using tarn_ring_detail::loadPair;
-    const TarnWarpGridCoord_t* above = centre - columns;
-    const TarnWarpGridCoord_t* below = centre + columns;
+    auto at = [centre, columns](int position) {
+        return centre + TarnRingNodeOffset(position, columns);
+    };
     const __m128 p = _mm_setr_ps(point.x, point.y, point.x, point.y);
     // Squared component differences of [E SE], [SW S], [W NW] and [N NE].
-    __m128 e = _mm_sub_ps(loadPair(centre + 1, below + 1), p);
-    __m128 s = _mm_sub_ps(_mm_loadu_ps(reinterpret_cast<const float*>(below - 1)), p);
-    __m128 w = _mm_sub_ps(loadPair(centre - 1, above - 1), p);
-    __m128 n = _mm_sub_ps(_mm_loadu_ps(reinterpret_cast<const float*>(above)), p);
+    __m128 e = _mm_sub_ps(loadPair(at(0), at(1)), p);
+    __m128 s = _mm_sub_ps(_mm_loadu_ps(reinterpret_cast<const float*>(at(3))), p);
+    __m128 w = _mm_sub_ps(loadPair(at(4), at(5)), p);
+    __m128 n = _mm_sub_ps(_mm_loadu_ps(reinterpret_cast<const float*>(at(6))), p);
     e = _mm_mul_ps(e, e);
     s = _mm_mul_ps(s, s);
     w = _mm_mul_ps(w, w);
@@ -92,20 +117,21 @@ TARN_RING_INLINE void TarnInternalRingDistances(const TarnWarpGridCoord_t* centr
 
 #elif defined(__aarch64__) && defined(__ARM_NEON)
 
-TARN_RING_INLINE void TarnInternalRingDistances(const TarnWarpGridCoord_t* centre,
-                                                ptrdiff_t columns, const TarnWarpGridCoord_t& point,
-                                                float distances[8]) {
-    const TarnWarpGridCoord_t* above = centre - columns;
-    const TarnWarpGridCoord_t* below = centre + columns;
+// Positions 2k and 2k + 1 form vector k; no two need to be neighbours in memory.
+TARN_KERNEL_INLINE void TarnInternalRingDistances(const TarnWarpGridCoord_t* centre,
+                                                  ptrdiff_t columns,
+                                                  const TarnWarpGridCoord_t& point,
+                                                  float distances[8]) {
     const float32x4_t p = {point.x, point.y, point.x, point.y};
-    auto pair = [](const TarnWarpGridCoord_t* a, const TarnWarpGridCoord_t* b) {
-        return vcombine_f32(vld1_f32(&a->x), vld1_f32(&b->x));
+    auto pair = [centre, columns](int first) {
+        return vcombine_f32(vld1_f32(&centre[TarnRingNodeOffset(first, columns)].x),
+                            vld1_f32(&centre[TarnRingNodeOffset(first + 1, columns)].x));
     };
     // Squared component differences of [E SE], [S SW], [W NW] and [N NE].
-    float32x4_t e = vsubq_f32(pair(centre + 1, below + 1), p);
-    float32x4_t s = vsubq_f32(pair(below, below - 1), p);
-    float32x4_t w = vsubq_f32(pair(centre - 1, above - 1), p);
-    float32x4_t n = vsubq_f32(pair(above, above + 1), p);
+    float32x4_t e = vsubq_f32(pair(0), p);
+    float32x4_t s = vsubq_f32(pair(2), p);
+    float32x4_t w = vsubq_f32(pair(4), p);
+    float32x4_t n = vsubq_f32(pair(6), p);
     e = vmulq_f32(e, e);
     s = vmulq_f32(s, s);
     w = vmulq_f32(w, w);
@@ -117,22 +143,23 @@ TARN_RING_INLINE void TarnInternalRingDistances(const TarnWarpGridCoord_t* centr
 
 #else
 
-TARN_RING_INLINE void TarnInternalRingDistances(const TarnWarpGridCoord_t* centre,
-                                                ptrdiff_t columns, const TarnWarpGridCoord_t& point,
-                                                float distances[8]) {
+TARN_KERNEL_INLINE void TarnInternalRingDistances(const TarnWarpGridCoord_t* centre,
+                                                  ptrdiff_t columns,
+                                                  const TarnWarpGridCoord_t& point,
+                                                  float distances[8]) {
     TarnInternalRingDistancesScalar(centre, columns, point, distances);
 }
 
 #endif
 
 // The step: the ring position to move to, or -1 to stay; best becomes the distance there.
-TARN_RING_INLINE int TarnInternalRingStep(const TarnWarpGridCoord_t* centre, ptrdiff_t columns,
-                                          const TarnWarpGridCoord_t& point, float* best) {
-    float distances[8];
+TARN_KERNEL_INLINE int TarnInternalRingStep(const TarnWarpGridCoord_t* centre, ptrdiff_t columns,
+                                            const TarnWarpGridCoord_t& point, float* best) {
+    float distances[kTarnRingSize];
     TarnInternalRingDistances(centre, columns, point, distances);
     int move = -1;
     float nearest = *best;
-    for (int position = 0; position < 8; ++position) {
+    for (int position = 0; position < kTarnRingSize; ++position) {
         if (distances[position] < nearest) {
             nearest = distances[position];
             move = position;
