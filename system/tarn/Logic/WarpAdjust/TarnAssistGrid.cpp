@@ -10,25 +10,6 @@ namespace {
 
 constexpr size_t kMatrixBytes = 9u * sizeof(float);
 
-struct LatticeExtent {
-    float originX;
-    float originY;
-    float spanX;
-    float spanY;
-};
-
-// The outer-ring extents reach one lattice step of the block's grids (128 narrow, 256
-// wide) beyond every edge of the virtual domain.
-LatticeExtent latticeExtent(unsigned extrapolateType, bool narrowRing) {
-    if (extrapolateType == EXTRAPOLATION_TYPE_OUTER_RING) {
-        if (narrowRing) {
-            return LatticeExtent{-4224.0f, -3200.0f, 8448.0f, 6400.0f};
-        }
-        return LatticeExtent{-4352.0f, -3328.0f, 8704.0f, 6656.0f};
-    }
-    return LatticeExtent{-4096.0f, -3072.0f, 8192.0f, 6144.0f};
-}
-
 bool hasTooManyMatrices(const TarnWarpMatrices_t* matrices) {
     return TarnCountProduct(matrices->numRows, matrices->numColumns) > TARN_MAX_MATRICES;
 }
@@ -125,7 +106,7 @@ TarnWarpResult_t TarnInternalResamplePerspectiveToGrid(const TarnWarpMatrices_t*
         return TARN_WARP_ERR_INVALID_INPUT;
     }
 
-    const LatticeExtent extent = latticeExtent(extrapolateType, narrowRing);
+    const TarnLatticeExtent extent = TarnInternalLatticeExtent(extrapolateType, narrowRing);
     const float stepX = extent.spanX / static_cast<float>(numColumns - 1u);
     const float stepY = extent.spanY / static_cast<float>(numRows - 1u);
     // The inverse grid mapping computes its lattice with the same helper, so the samples sit

@@ -113,19 +113,14 @@ double approximationScore(const double lambdas[3]) {
     return score;
 }
 
+// An outer ring is narrow for the block's 67-column grids and wide for every other count.
 Lattice latticeOf(const TarnWarpGrid_t* grid) {
-    float xMin = -4096.0f, xMax = 4096.0f, yMin = -3072.0f, yMax = 3072.0f;
-    if (grid->extrapolateType == EXTRAPOLATION_TYPE_OUTER_RING) {
-        if (grid->numColumns == kRefinedColumnsFine) {
-            xMin = -4224.0f, xMax = 4224.0f, yMin = -3200.0f, yMax = 3200.0f;
-        } else {
-            xMin = -4352.0f, xMax = 4352.0f, yMin = -3328.0f, yMax = 3328.0f;
-        }
-    }
+    const TarnLatticeExtent extent =
+        TarnInternalLatticeExtent(grid->extrapolateType, grid->numColumns == kRefinedColumnsFine);
     // Counts of at least 2 are guaranteed by the caller, so neither division is by zero.
-    const float stepX = (xMax - xMin) / static_cast<float>(grid->numColumns - 1u);
-    const float stepY = (yMax - yMin) / static_cast<float>(grid->numRows - 1u);
-    return Lattice{xMin, yMin, stepX, stepY};
+    const float stepX = extent.spanX / static_cast<float>(grid->numColumns - 1u);
+    const float stepY = extent.spanY / static_cast<float>(grid->numRows - 1u);
+    return Lattice{extent.originX, extent.originY, stepX, stepY};
 }
 
 TarnWarpGridCoord_t latticePosition(const Lattice& lattice, GridPoint node) {
