@@ -11,8 +11,10 @@
 
 namespace {
 
-constexpr size_t kMatrixBytes = 9u * sizeof(float);
-constexpr uint64_t kMaxMatrices = 9u;
+constexpr size_t kMatrixBytes = TARN_MATRIX_ELEMENTS * sizeof(float);
+static_assert(sizeof(OXAWarpsCropTransform::perspectiveMatrices) ==
+                  TARN_MAX_MATRICES * kMatrixBytes,
+              "the record holds as many tiles as the warp library takes");
 
 struct GridGeometry {
     uint32_t numRows;
@@ -143,7 +145,7 @@ int32_t ConvertToApplyWarpsForPoints(const OXAWarpsCropTransform* pWarpsCrop, un
         const uint32_t rows = pWarpsCrop->perspectiveRows;
         const uint32_t columns = pWarpsCrop->perspectiveColumns;
         const uint64_t tiles = static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns);
-        if (tiles > kMaxMatrices) {
+        if (tiles > TARN_MAX_MATRICES) {
             // More tiles than the scratch warp and every transform have room for.
             ZANIQ_LOGE("Invalid perspective tiling c %u, r %u", static_cast<unsigned>(columns),
                        static_cast<unsigned>(rows));

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr size_t kMatrixBytes = 9u * sizeof(float);
+constexpr size_t kMatrixBytes = TARN_MATRIX_ELEMENTS * sizeof(float);
 
 bool hasTooManyMatrices(const TarnWarpMatrices_t* matrices) {
     return TarnCountProduct(matrices->numRows, matrices->numColumns) > TARN_MAX_MATRICES;

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr size_t kExtrapolationPoints = 4u;
-constexpr size_t kMatrixElements = 9u;
-
 // The buffers a step reads must exist before any point is touched: a step that would read
 // a missing buffer fails the whole call up front instead of half way. Returns the name of
 // the first missing one, or null.
@@ -50,7 +47,7 @@ TarnWarpResult_t transformRegularGrid(const TarnWarpGrid_t* grid, TarnWarpGridCo
     // A lattice without extrapolation points is completed on a private copy, so the
     // caller's record and buffers are never written.
     TarnWarpGrid_t completed;
-    TarnWarpGridCoord_t corners[kExtrapolationPoints];
+    TarnWarpGridCoord_t corners[TARN_EXTRAPOLATION_POINTS];
     const TarnWarpGrid_t* used = grid;
     if (grid->extrapolateType == EXTRAPOLATION_TYPE_NONE) {
         std::memset(corners, 0, sizeof corners);
@@ -71,7 +68,7 @@ TarnWarpResult_t transformInverseMatrix(const TarnWarpMatrices_t* matrices,
     if (!matrices->enable) {
         return TARN_WARP_OK;
     }
-    float inverse[kMatrixElements];
+    float inverse[TARN_MATRIX_ELEMENTS];
     std::memset(inverse, 0, sizeof inverse);
     TarnWarpMatrices_t inverted = *matrices;
     inverted.perspMatrices = inverse;

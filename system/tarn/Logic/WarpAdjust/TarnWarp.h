@@ -28,7 +28,11 @@ constexpr TarnWarpResult_t TARN_WARP_ERR_INVALID_INPUT = 0x4000002u;
 
 constexpr uint32_t TARN_VIRTUAL_WIDTH = 8192u;
 constexpr uint32_t TARN_VIRTUAL_HEIGHT = 6144u;
+// Tiles of a perspective part at most, floats of one matrix (3x3, row-major) and points of
+// a four-corner grid's extrapolation.
 constexpr uint32_t TARN_MAX_MATRICES = 9u;
+constexpr uint32_t TARN_MATRIX_ELEMENTS = 9u;
+constexpr uint32_t TARN_EXTRAPOLATION_POINTS = 4u;
 
 // ---- Value types --------------------------------------------------------------------------
 

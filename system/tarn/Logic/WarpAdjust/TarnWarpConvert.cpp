@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr size_t kMatrixElements = 9u;
-constexpr size_t kExtrapolationPoints = 4u;
+constexpr size_t kMatrixElements = TARN_MATRIX_ELEMENTS;
+constexpr size_t kExtrapolationPoints = TARN_EXTRAPOLATION_POINTS;
 
 bool hasTooManyMatrices(const TarnWarpMatrices_t* matrices) {
     return TarnCountProduct(matrices->numRows, matrices->numColumns) > TARN_MAX_MATRICES;
