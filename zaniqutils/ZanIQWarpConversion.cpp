@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "TarnWarp.h"
+#include "ZanIQArguments.h"
 #include "ZanIQLog.h"
 #include "ZanIQUtils.h"
 
@@ -91,15 +92,7 @@ namespace ZanIQUtils {
 int32_t ConvertToApplyWarpsForPoints(const OXAWarpsCropTransform* pWarpsCrop, unsigned int count,
                                      const ZANPointF* pPointsIn, ZANPointF* pPointsOut,
                                      void* pTempWarps) {
-    if (pWarpsCrop == nullptr || pPointsIn == nullptr || pPointsOut == nullptr ||
-        pTempWarps == nullptr) {
-        ZANIQ_LOGE(
-            "NULL input params, pWarpsCrop:%pK, pPointsIn:%pK, pPointsOut:%pK, "
-            "pTempWarps:%pK",
-            ZANIQ_PTR(pWarpsCrop), ZANIQ_PTR(pPointsIn), ZANIQ_PTR(pPointsOut),
-            ZANIQ_PTR(pTempWarps));
-        return IQ_RESULT_INVALID_POINTER;
-    }
+    ZANIQ_REFUSE_NULL_ARGUMENTS(pWarpsCrop, pPointsIn, pPointsOut, pTempWarps);
     queryHardware();
 
     TarnWarp_t* warp = static_cast<TarnWarp_t*>(pTempWarps);

@@ -2,6 +2,7 @@
 // over a list of points in centred virtual coordinates, in place.
 #include <cstring>
 
+#include "TarnArguments.h"
 #include "TarnLog.h"
 #include "TarnWarpInternal.h"
 
@@ -93,24 +94,13 @@ TarnWarpResult_t TarnInternalApplyTopologyOnPoints(const TarnWarpTopologyStep_t*
                                                    const TarnWarpGridCoord_t* inPoints,
                                                    unsigned int numPoints, bool allowApproximation,
                                                    TarnWarpGridCoord_t* outPoints) {
-    if (topologySize != 0u && topology == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "topology");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (numPoints != 0u && inPoints == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "inPoints");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (numPoints != 0u && outPoints == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "outPoints");
-        return TARN_WARP_ERR_INVALID_INPUT;
+    if (topologySize != 0u) {
+        TARN_REFUSE_NULL(topology);
     }
     if (numPoints != 0u) {
-        const char* missing = missingStepBuffer(topology, topologySize);
-        if (missing != nullptr) {
-            TARN_LOGE("NULL pointer: %s", missing);
-            return TARN_WARP_ERR_INVALID_INPUT;
-        }
+        TARN_REFUSE_NULL(inPoints);
+        TARN_REFUSE_NULL(outPoints);
+        TARN_REFUSE_MISSING(missingStepBuffer(topology, topologySize));
     }
 
     if (numPoints != 0u && inPoints != outPoints) {

@@ -25,6 +25,14 @@ inline uint64_t TarnCountProduct(uint32_t numRows, uint32_t numColumns) {
 }
 // Node products at or above 2^32 cannot be addressed.
 constexpr uint64_t TARN_MAX_NODE_PRODUCT = 0xFFFFFFFFull;
+// Counts no operation can address: more tiles than a perspective part holds, or 2^32 nodes
+// or more. Both ignore enable.
+inline bool TarnTooManyMatrices(const TarnWarpMatrices_t* matrices) {
+    return TarnCountProduct(matrices->numRows, matrices->numColumns) > TARN_MAX_MATRICES;
+}
+inline bool TarnTooManyNodes(const TarnWarpGrid_t* grid) {
+    return TarnCountProduct(grid->numRows, grid->numColumns) > TARN_MAX_NODE_PRODUCT;
+}
 
 // ---- Virtual-domain conversion ------------------------------------------------------------
 
