@@ -36,6 +36,11 @@ bool geometrySize(uint32_t geometry, GridGeometry* size) {
     return false;
 }
 
+// The platform's hardware versions, handed to the warp library, which ignores them. The
+// singleton is fetched once per query, twice in all, as the camera software's own interface
+// does: the platform sees the same calls in the same order, and a platform that replaces its
+// singleton between the two is read as it is at each query. Without a singleton nothing is
+// handed on.
 void queryHardware() {
     Vexa::HwInterface* hw = Vexa::HwInterface::GetInstance();
     if (hw == nullptr) {

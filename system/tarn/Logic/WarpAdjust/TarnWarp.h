@@ -153,7 +153,10 @@ struct TarnWarpBuildAssistGridOut_t {
 // "Tarn version: 6.7.5"
 const char* TarnVersionString();
 
-// Hardware information of the chip the warp runs for; records nothing.
+// Hardware information of the chip the warp runs for. It records nothing, and no result
+// depends on it: every build gives the same bits on every chip. The entry stays because the
+// interface passes on the versions it reads from the platform, as the camera software's own
+// interface does.
 struct TarnChipInfo {
     static void Set(uint32_t ostraVersion, uint32_t hwVersion);
 };
