@@ -363,13 +363,18 @@ TARN_HOT_KERNEL TarnWarpGridCoord_t refineEstimate(const TarnWarpGrid_t* grid,
 // them in ring order that contains the point, with its weights, or -1.
 TARN_KERNEL_INLINE int firstContainingTriangle(const TarnWarpGridCoord_t* centre, ptrdiff_t columns,
                                                const TarnWarpGridCoord_t& p, double lambdas[3]) {
-    // The ring and its first position once more, so that triangle i is (i, i + 1).
+    // The ring written out, and its first position once more, so that triangle i is (i, i + 1).
+    static_assert(TarnRingIsCompassOrder(), "the ring below");
+    const TarnWarpGridCoord_t* above = centre - columns;
+    const TarnWarpGridCoord_t* below = centre + columns;
+    const TarnWarpGridCoord_t* ring[kTarnRingSize + 1] = {centre + 1, below + 1,  below,
+                                                          below - 1,  centre - 1, above - 1,
+                                                          above,      above + 1,  centre + 1};
     float x[kTarnRingSize + 1];
     float y[kTarnRingSize + 1];
     for (int k = 0; k <= kTarnRingSize; ++k) {
-        const TarnWarpGridCoord_t& node = centre[TarnRingNodeOffset(k % kTarnRingSize, columns)];
-        x[k] = node.x;
-        y[k] = node.y;
+        x[k] = ring[k]->x;
+        y[k] = ring[k]->y;
     }
     const float x0 = centre->x, y0 = centre->y;
     double l0[kTarnRingSize];

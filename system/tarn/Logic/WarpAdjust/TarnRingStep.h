@@ -25,9 +25,10 @@
 
 // Ring order E, SE, S, SW, W, NW, N, NE (rows grow with y): the order in which the walk scans
 // the neighbours and the triangle tests try the triangles (triangle i has the node and ring
-// positions i and i + 1 as corners), so it decides every tie. The walk's steps, the triangle
-// tests and the vector forms below all read this table; where a vector form depends on two
-// positions lying side by side in memory, a static_assert says so.
+// positions i and i + 1 as corners), so it decides every tie. The walk's moves, its border
+// scan, the general triangle test and the scalar distances read this table; the forms
+// written out by hand for speed (the vector distances, the eight-triangles test) are tied to
+// it by static_asserts.
 constexpr int kTarnRingSize = 8;
 
 struct TarnRingOffset {
@@ -43,10 +44,17 @@ constexpr ptrdiff_t TarnRingNodeOffset(int position, ptrdiff_t columns) {
     return kTarnRing[position].row * columns + kTarnRing[position].column;
 }
 
-// Whether ring position second is the node right after position first in memory.
-constexpr bool TarnRingAdjacent(int first, int second) {
-    return kTarnRing[second].row == kTarnRing[first].row &&
-           kTarnRing[second].column == kTarnRing[first].column + 1;
+// Whether ring position has the given column and row offsets. Forms written out by hand for
+// speed state with it that they follow the table.
+constexpr bool TarnRingAt(int position, int32_t column, int32_t row) {
+    return kTarnRing[position].column == column && kTarnRing[position].row == row;
+}
+
+// The whole ring as the hand-written forms lay it out: E, SE, S, SW, W, NW, N, NE.
+constexpr bool TarnRingIsCompassOrder() {
+    return TarnRingAt(0, 1, 0) && TarnRingAt(1, 1, 1) && TarnRingAt(2, 0, 1) &&
+           TarnRingAt(3, -1, 1) && TarnRingAt(4, -1, 0) && TarnRingAt(5, -1, -1) &&
+           TarnRingAt(6, 0, -1) && TarnRingAt(7, 1, -1);
 }
 
 // The neighbours' offsets in the node array, in ring order.
@@ -86,24 +94,23 @@ TARN_KERNEL_INLINE __m128 loadPair(const TarnWarpGridCoord_t* first,
 }
 }  // namespace tarn_ring_detail
 
-// Positions 0 and 1 (E, SE) and 4 and 5 (W, NW) are loaded as pairs; SW and S, and N and NE,
-// lie side by side in memory and are loaded as one vector each, SW first.
-static_assert(TarnRingAdjacent(3, 2) && TarnRingAdjacent(6, 7), "the vector loads' layout");
+// The ring written out: E and SE, and W and NW, are loaded as pairs; SW and S, and N and NE,
+// lie side by side in memory and are loaded as one vector each.
+static_assert(TarnRingIsCompassOrder(), "the vector form's loads and lanes");
 
 TARN_KERNEL_INLINE void TarnInternalRingDistances(const TarnWarpGridCoord_t* centre,
                                                   ptrdiff_t columns,
                                                   const TarnWarpGridCoord_t& point,
                                                   float distances[8]) {
     using tarn_ring_detail::loadPair;
-    auto at = [centre, columns](int position) {
-        return centre + TarnRingNodeOffset(position, columns);
-    };
+    const TarnWarpGridCoord_t* above = centre - columns;
+    const TarnWarpGridCoord_t* below = centre + columns;
     const __m128 p = _mm_setr_ps(point.x, point.y, point.x, point.y);
     // Squared component differences of [E SE], [SW S], [W NW] and [N NE].
-    __m128 e = _mm_sub_ps(loadPair(at(0), at(1)), p);
-    __m128 s = _mm_sub_ps(_mm_loadu_ps(reinterpret_cast<const float*>(at(3))), p);
-    __m128 w = _mm_sub_ps(loadPair(at(4), at(5)), p);
-    __m128 n = _mm_sub_ps(_mm_loadu_ps(reinterpret_cast<const float*>(at(6))), p);
+    __m128 e = _mm_sub_ps(loadPair(centre + 1, below + 1), p);
+    __m128 s = _mm_sub_ps(_mm_loadu_ps(reinterpret_cast<const float*>(below - 1)), p);
+    __m128 w = _mm_sub_ps(loadPair(centre - 1, above - 1), p);
+    __m128 n = _mm_sub_ps(_mm_loadu_ps(reinterpret_cast<const float*>(above)), p);
     e = _mm_mul_ps(e, e);
     s = _mm_mul_ps(s, s);
     w = _mm_mul_ps(w, w);
@@ -117,21 +124,24 @@ TARN_KERNEL_INLINE void TarnInternalRingDistances(const TarnWarpGridCoord_t* cen
 
 #elif defined(__aarch64__) && defined(__ARM_NEON)
 
-// Positions 2k and 2k + 1 form vector k; no two need to be neighbours in memory.
+// The ring written out: positions 2k and 2k + 1 form vector k.
+static_assert(TarnRingIsCompassOrder(), "the vector form's loads and lanes");
+
 TARN_KERNEL_INLINE void TarnInternalRingDistances(const TarnWarpGridCoord_t* centre,
                                                   ptrdiff_t columns,
                                                   const TarnWarpGridCoord_t& point,
                                                   float distances[8]) {
+    const TarnWarpGridCoord_t* above = centre - columns;
+    const TarnWarpGridCoord_t* below = centre + columns;
     const float32x4_t p = {point.x, point.y, point.x, point.y};
-    auto pair = [centre, columns](int first) {
-        return vcombine_f32(vld1_f32(&centre[TarnRingNodeOffset(first, columns)].x),
-                            vld1_f32(&centre[TarnRingNodeOffset(first + 1, columns)].x));
+    auto pair = [](const TarnWarpGridCoord_t* a, const TarnWarpGridCoord_t* b) {
+        return vcombine_f32(vld1_f32(&a->x), vld1_f32(&b->x));
     };
     // Squared component differences of [E SE], [S SW], [W NW] and [N NE].
-    float32x4_t e = vsubq_f32(pair(0), p);
-    float32x4_t s = vsubq_f32(pair(2), p);
-    float32x4_t w = vsubq_f32(pair(4), p);
-    float32x4_t n = vsubq_f32(pair(6), p);
+    float32x4_t e = vsubq_f32(pair(centre + 1, below + 1), p);
+    float32x4_t s = vsubq_f32(pair(below, below - 1), p);
+    float32x4_t w = vsubq_f32(pair(centre - 1, above - 1), p);
+    float32x4_t n = vsubq_f32(pair(above, above + 1), p);
     e = vmulq_f32(e, e);
     s = vmulq_f32(s, s);
     w = vmulq_f32(w, w);
