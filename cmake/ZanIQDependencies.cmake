@@ -34,11 +34,17 @@ macro(zaniq_turn_off_when_disabled package option what)
 endmacro()
 
 zaniq_turn_off_when_disabled(nlohmann_json ZANIQ_BUILD_TOOLS "the zaniq tool")
+zaniq_turn_off_when_disabled(CLI11 ZANIQ_BUILD_TOOLS "the zaniq tool")
 if(ZANIQ_BUILD_TOOLS)
     find_package(nlohmann_json 3 QUIET)
     if(NOT nlohmann_json_FOUND)
         zaniq_require_missing("nlohmann-json (the zaniq tool's JSON warp descriptions)"
                               nlohmann-json3-dev ZANIQ_BUILD_TOOLS)
+    endif()
+    find_package(CLI11 2 QUIET)
+    if(NOT CLI11_FOUND)
+        zaniq_require_missing("CLI11 (the zaniq tool's command line)" libcli11-dev
+                              ZANIQ_BUILD_TOOLS)
     endif()
 endif()
 
