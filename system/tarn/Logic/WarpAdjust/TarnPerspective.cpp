@@ -17,8 +17,9 @@ static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<doubl
 
 namespace {
 
-constexpr uint32_t kMaxTiles = 9u;
-constexpr size_t kMatrixElements = 9u;
+// A tiling has at most TARN_MAX_MATRICES tiles, and so at most as many along either axis.
+constexpr uint32_t kMaxTiles = TARN_MAX_MATRICES;
+constexpr size_t kMatrixElements = TARN_MATRIX_ELEMENTS;
 
 // Tile layout along one axis of the virtual domain: tile size ceil(extent / n), centres
 // size * (k + 0.5) - (extent / 2 + 0.5), and the reciprocal of the size.
@@ -410,7 +411,7 @@ void perspectiveTransform(Coord point, const TarnWarpMatrices_t* matrices,
         *out = toGridCoord(project(tiles, point.x, point.y));
         return;
     }
-    if (n < 1u || n > kMaxTiles || r < 1u || r > kMaxTiles || total >= 10u) {
+    if (n < 1u || n > kMaxTiles || r < 1u || r > kMaxTiles || total > kMaxTiles) {
         TARN_LOGE("wrong number of matrices %dx%d", static_cast<int>(n), static_cast<int>(r));
         *out = TarnWarpGridCoord_t{static_cast<float>(point.x), static_cast<float>(point.y)};
         return;

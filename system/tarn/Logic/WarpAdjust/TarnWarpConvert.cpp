@@ -3,22 +3,57 @@
 // single-precision scale per axis; a part that is already virtual is copied unchanged.
 #include <cstring>
 
+#include "TarnArguments.h"
 #include "TarnLog.h"
 #include "TarnNumeric.h"
 #include "TarnWarpInternal.h"
 
 namespace {
 
-constexpr size_t kMatrixElements = 9u;
-constexpr size_t kExtrapolationPoints = 4u;
+constexpr size_t kMatrixElements = TARN_MATRIX_ELEMENTS;
+constexpr size_t kExtrapolationPoints = TARN_EXTRAPOLATION_POINTS;
 
-bool hasTooManyMatrices(const TarnWarpMatrices_t* matrices) {
-    return TarnCountProduct(matrices->numRows, matrices->numColumns) > TARN_MAX_MATRICES;
-}
+// The checks of a part to convert, made before anything is written: an enabled part needs
+// both buffers and counts that can be addressed. Macros, so that the whole warp's conversion
+// and the part's own each log in their own name.
+#define TARN_REFUSE_UNCONVERTIBLE_MATRICES(in, out)                                            \
+    do {                                                                                       \
+        if ((in)->enable) {                                                                    \
+            if ((in)->perspMatrices == nullptr || (out)->perspMatrices == nullptr) {           \
+                TARN_LOGE(                                                                     \
+                    "wrong settings, in->matrices.enable = true, but in/out perspMatrices is " \
+                    "NULL");                                                                   \
+                return TARN_WARP_ERR_INVALID_INPUT;                                            \
+            }                                                                                  \
+            if (TarnTooManyMatrices(in)) {                                                     \
+                TARN_LOGE("invalid number of matrices numColumns:%u, numRows:%u",              \
+                          static_cast<unsigned>((in)->numColumns),                             \
+                          static_cast<unsigned>((in)->numRows));                               \
+                return TARN_WARP_ERR_INVALID_INPUT;                                            \
+            }                                                                                  \
+        }                                                                                      \
+    } while (0)
 
-bool hasTooManyNodes(const TarnWarpGrid_t* grid) {
-    return TarnCountProduct(grid->numRows, grid->numColumns) > TARN_MAX_NODE_PRODUCT;
-}
+#define TARN_REFUSE_UNCONVERTIBLE_GRID(in, out)                                            \
+    do {                                                                                   \
+        if ((in)->enable) {                                                                \
+            if ((in)->grid == nullptr || (out)->grid == nullptr) {                         \
+                TARN_LOGE("wrong settings, in->grid.enable = true, but grid is NULL");     \
+                return TARN_WARP_ERR_INVALID_INPUT;                                        \
+            }                                                                              \
+            if ((in)->extrapolateType == EXTRAPOLATION_TYPE_FOUR_CORNERS &&                \
+                ((in)->gridExtrapolate == nullptr || (out)->gridExtrapolate == nullptr)) { \
+                TARN_LOGE("in->grid.enable = true, but in/out gridExtrapolate is NULL");   \
+                return TARN_WARP_ERR_INVALID_INPUT;                                        \
+            }                                                                              \
+            if (TarnTooManyNodes(in)) {                                                    \
+                TARN_LOGE("invalid number of nodes numColumns:%u, numRows:%u",             \
+                          static_cast<unsigned>((in)->numColumns),                         \
+                          static_cast<unsigned>((in)->numRows));                           \
+                return TARN_WARP_ERR_INVALID_INPUT;                                        \
+            }                                                                              \
+        }                                                                                  \
+    } while (0)
 
 // S * M * S^-1 with S = diag(sx, sy, 1). The inner products come first and the reciprocals
 // are those of the computed factors: both choices show in the last bit of the results.
@@ -142,27 +177,9 @@ void memcpyGrid(TarnWarpGrid_t* out, const TarnWarpGrid_t* in) {
 
 TarnWarpResult_t TarnConvertMatricesToVirtualDomain(const TarnWarpMatrices_t* in,
                                                     TarnWarpMatrices_t* out) {
-    if (in == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "in");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (out == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "out");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (in->enable) {
-        if (in->perspMatrices == nullptr || out->perspMatrices == nullptr) {
-            TARN_LOGE(
-                "wrong settings, in->matrices.enable = true, but in/out perspMatrices is "
-                "NULL");
-            return TARN_WARP_ERR_INVALID_INPUT;
-        }
-        if (hasTooManyMatrices(in)) {
-            TARN_LOGE("invalid number of matrices numColumns:%u, numRows:%u",
-                      static_cast<unsigned>(in->numColumns), static_cast<unsigned>(in->numRows));
-            return TARN_WARP_ERR_INVALID_INPUT;
-        }
-    }
+    TARN_REFUSE_NULL(in);
+    TARN_REFUSE_NULL(out);
+    TARN_REFUSE_UNCONVERTIBLE_MATRICES(in, out);
 
     out->enable = in->enable;
     if (!out->enable) {
@@ -215,30 +232,9 @@ TarnWarpResult_t TarnConvertMatricesToVirtualDomain(const TarnWarpMatrices_t* in
 }
 
 TarnWarpResult_t TarnConvertGridToVirtualDomain(const TarnWarpGrid_t* in, TarnWarpGrid_t* out) {
-    if (in == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "in");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (out == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "out");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (in->enable) {
-        if (in->grid == nullptr || out->grid == nullptr) {
-            TARN_LOGE("wrong settings, in->grid.enable = true, but grid is NULL");
-            return TARN_WARP_ERR_INVALID_INPUT;
-        }
-        if (in->extrapolateType == EXTRAPOLATION_TYPE_FOUR_CORNERS &&
-            (in->gridExtrapolate == nullptr || out->gridExtrapolate == nullptr)) {
-            TARN_LOGE("in->grid.enable = true, but in/out gridExtrapolate is NULL");
-            return TARN_WARP_ERR_INVALID_INPUT;
-        }
-        if (hasTooManyNodes(in)) {
-            TARN_LOGE("invalid number of nodes numColumns:%u, numRows:%u",
-                      static_cast<unsigned>(in->numColumns), static_cast<unsigned>(in->numRows));
-            return TARN_WARP_ERR_INVALID_INPUT;
-        }
-    }
+    TARN_REFUSE_NULL(in);
+    TARN_REFUSE_NULL(out);
+    TARN_REFUSE_UNCONVERTIBLE_GRID(in, out);
 
     out->enable = in->enable;
     if (!out->enable) {
@@ -280,45 +276,11 @@ TarnWarpResult_t TarnConvertGridToVirtualDomain(const TarnWarpGrid_t* in, TarnWa
 }
 
 TarnWarpResult_t TarnWarpConvertToVirtualDomain(const TarnWarp_t* in, TarnWarp_t* out) {
-    if (in == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "in");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (out == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "out");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (in->matrices.enable) {
-        if (in->matrices.perspMatrices == nullptr || out->matrices.perspMatrices == nullptr) {
-            TARN_LOGE(
-                "wrong settings, in->matrices.enable = true, but in/out perspMatrices is "
-                "NULL");
-            return TARN_WARP_ERR_INVALID_INPUT;
-        }
-        if (hasTooManyMatrices(&in->matrices)) {
-            TARN_LOGE("invalid number of matrices numColumns:%u, numRows:%u",
-                      static_cast<unsigned>(in->matrices.numColumns),
-                      static_cast<unsigned>(in->matrices.numRows));
-            return TARN_WARP_ERR_INVALID_INPUT;
-        }
-    }
-    if (in->grid.enable) {
-        if (in->grid.grid == nullptr || out->grid.grid == nullptr) {
-            TARN_LOGE("wrong settings, in->grid.enable = true, but grid is NULL");
-            return TARN_WARP_ERR_INVALID_INPUT;
-        }
-        if (in->grid.extrapolateType == EXTRAPOLATION_TYPE_FOUR_CORNERS &&
-            (in->grid.gridExtrapolate == nullptr || out->grid.gridExtrapolate == nullptr)) {
-            TARN_LOGE("in->grid.enable = true, but in/out gridExtrapolate is NULL");
-            return TARN_WARP_ERR_INVALID_INPUT;
-        }
-        if (hasTooManyNodes(&in->grid)) {
-            TARN_LOGE("invalid number of nodes numColumns:%u, numRows:%u",
-                      static_cast<unsigned>(in->grid.numColumns),
-                      static_cast<unsigned>(in->grid.numRows));
-            return TARN_WARP_ERR_INVALID_INPUT;
-        }
-    }
+    TARN_REFUSE_NULL(in);
+    TARN_REFUSE_NULL(out);
+    // Both parts are checked before either is converted, so a refused warp is left untouched.
+    TARN_REFUSE_UNCONVERTIBLE_MATRICES(&in->matrices, &out->matrices);
+    TARN_REFUSE_UNCONVERTIBLE_GRID(&in->grid, &out->grid);
 
     out->direction = in->direction;
 

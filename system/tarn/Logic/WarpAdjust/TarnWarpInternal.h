@@ -26,6 +26,14 @@ inline uint64_t TarnCountProduct(uint32_t numRows, uint32_t numColumns) {
 }
 // Node products at or above 2^32 cannot be addressed.
 constexpr uint64_t TARN_MAX_NODE_PRODUCT = 0xFFFFFFFFull;
+// Counts no operation can address: more tiles than a perspective part holds, or 2^32 nodes
+// or more. Both ignore enable.
+inline bool TarnTooManyMatrices(const TarnWarpMatrices_t* matrices) {
+    return TarnCountProduct(matrices->numRows, matrices->numColumns) > TARN_MAX_MATRICES;
+}
+inline bool TarnTooManyNodes(const TarnWarpGrid_t* grid) {
+    return TarnCountProduct(grid->numRows, grid->numColumns) > TARN_MAX_NODE_PRODUCT;
+}
 
 // ---- Virtual-domain conversion ------------------------------------------------------------
 
@@ -74,6 +82,29 @@ TarnWarpResult_t TarnInternalResamplePerspectiveToGrid(const TarnWarpMatrices_t*
                                                        unsigned numColumns, unsigned numRows,
                                                        unsigned extrapolateType, bool narrowRing,
                                                        TarnWarpGrid_t* out);
+
+// First node position and the span to the last one, per axis; every value is exact in single
+// precision.
+struct TarnLatticeExtent {
+    float originX;
+    float originY;
+    float spanX;
+    float spanY;
+};
+
+// The lattice a grid's nodes are taken to sit on, for the inverse mapping and the assist-grid
+// sampling alike: an outer ring adds one ring of nodes beyond every edge of the virtual domain,
+// at the step of the block's 67-column grids (128, narrow) or of its 35-column grids (256,
+// wide); every other type spans the domain itself. The forward transform places a lattice by
+// its step instead: the two agree for the block's 67 x 51 and 35 x 27 grids.
+constexpr TarnLatticeExtent TarnInternalLatticeExtent(uint32_t extrapolateType, bool narrowRing) {
+    const float ring = extrapolateType != EXTRAPOLATION_TYPE_OUTER_RING ? 0.0f
+                       : narrowRing                                     ? 128.0f
+                                                                        : 256.0f;
+    const float halfX = static_cast<float>(TARN_VIRTUAL_WIDTH / 2u) + ring;
+    const float halfY = static_cast<float>(TARN_VIRTUAL_HEIGHT / 2u) + ring;
+    return TarnLatticeExtent{-halfX, -halfY, 2.0f * halfX, 2.0f * halfY};
+}
 
 // Lattice position index * step + origin, fused: the assist-grid samples and the inverse
 // lattice share it so that the two agree bit for bit.
