@@ -149,6 +149,20 @@ def warp_points_seed(warp, sizes_mode=0, points=FRAME_POINTS, flags=0, null_choi
     return u8(0) + u8(flags, null_choice) + warp + u8(sizes_mode) + pixel_points(points)
 
 
+def scaled_points(points):
+    """Points as the raw integers of the scaled-integer mode, for inputs that must be exact."""
+    return u8(len(points)) + b"".join(u8(3) + i32(qx) + u8(3) + i32(qy) for qx, qy in points)
+
+
+# Frame points whose refinement in the grid35-inverse warp meets a triangle with an angle
+# near pi in the sliver test's thin band, where atan2 decides; for each the double atan2 lies
+# within 2^-40 of the boundary between two floats, so the correctly rounded atan2 evaluates
+# the angle again in double-double. Found by a search over random points; a change of the
+# warp layout or of the refinement loses them.
+ATAN2_NEAR_HALFWAY = [(1648008607, 500899285), (394011660, 74302039), (1196072729, 36523240),
+                      (407890377, 302850555), (892539971, 1144934226)]
+
+
 def topology_seed(warp0, warp1, steps, points=VIRTUAL_POINTS, flags=2, null_choice=0):
     data = u8(1) + warp0 + warp1 + u8(len(steps))
     for kind, which, direction in steps:
@@ -163,6 +177,8 @@ def warp_points_corpus():
     one_matrix = fuzz_warp(m_enable=True, m_layout=0, m_perturb=1)
     tiled = fuzz_warp(m_enable=True, m_layout=5, m_perturb=1)
     write(t, "grid35-inverse", warp_points_seed(ring35))
+    write(t, "grid35-atan2-near-halfway", u8(0) + u8(0, 0) + ring35 + u8(0) +
+          scaled_points(ATAN2_NEAR_HALFWAY))
     write(t, "grid67-inverse", warp_points_seed(ring67, sizes_mode=2))
     write(t, "matrix-inverse", warp_points_seed(one_matrix))
     write(t, "tiled-assist-grid", warp_points_seed(tiled))
