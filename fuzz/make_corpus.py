@@ -101,6 +101,10 @@ MATRIX_LAYOUTS = [(1, 1), (1, 1), (1, 2), (2, 1), (2, 2), (3, 3), (1, 3), (3, 1)
 GRID_LAYOUTS = [(35, 27), (67, 51), (33, 25), (65, 49), (33, 25), (16, 16), (2, 2), (2, 2),
                 (3, 3), (2, 2), (1, 1), (1, 5), (5, 1), (0, 4), (65, 52), (34, 27), (128, 26),
                 (9, 7), (11, 9), (19, 15)]
+# The layout indices past the tables: more than 9 matrices (4 x 3 from the zero raw counts;
+# 9 of them stored), and a grid of 2^16 x 2^16 nodes or more (4 of them stored).
+TOO_MANY_MATRICES = len(MATRIX_LAYOUTS)
+HUGE_GRID = len(GRID_LAYOUTS) + 1
 
 
 def fuzz_warp(m_enable=False, m_virtual=True, g_enable=False, g_virtual=True, nulls=0,
@@ -112,7 +116,7 @@ def fuzz_warp(m_enable=False, m_virtual=True, g_enable=False, g_virtual=True, nu
     data = u8(flags, nulls) + u8(direction_mode) + u32(0)
     data += u8(m_domain_mode) + u32(0, 0) + u8(center_mode) + u32(0) + u8(weight_mode) + u32(0)
     data += u8(m_layout) + u32(0, 0) + u8(m_value_mode)
-    rows, cols = MATRIX_LAYOUTS[m_layout]
+    rows, cols = (3, 3) if m_layout == TOO_MANY_MATRICES else MATRIX_LAYOUTS[m_layout]
     for t in range(rows * cols):
         if m_value_mode == 0:
             # a slight, tile-dependent disturbance of the identity
@@ -121,7 +125,7 @@ def fuzz_warp(m_enable=False, m_virtual=True, g_enable=False, g_virtual=True, nu
             data += u8(*([0xFF] * 9))
     data += u8(g_domain_mode) + u32(0, 0)
     data += u8(g_layout, 0, 0) + u16(0, 0) + u8(g_type_mode) + u32(0) + u8(g_value_mode, 4)
-    columns, rows = GRID_LAYOUTS[g_layout]
+    columns, rows = (2, 2) if g_layout == HUGE_GRID else GRID_LAYOUTS[g_layout]
     for i in range(columns * rows):
         if g_value_mode == 0:
             c, r = i % columns, i // columns
@@ -145,8 +149,10 @@ VIRTUAL_POINTS = [(0, 0), (-4096, -3072), (4095, 3071), (1000.5, -2000.25), (-45
 
 # ---- warp_points ----------------------------------------------------------------------------
 
-def warp_points_seed(warp, sizes_mode=0, points=FRAME_POINTS, flags=0, null_choice=0):
-    return u8(0) + u8(flags, null_choice) + warp + u8(sizes_mode) + pixel_points(points)
+def warp_points_seed(warp, sizes_mode=0, points=FRAME_POINTS, flags=0, null_choice=0, sizes=()):
+    """Point warping; `sizes` (input, then output width and height) for the raw sizes mode."""
+    return u8(0) + u8(flags, null_choice) + warp + u8(sizes_mode) + \
+        b"".join(hostile_raw(v) for v in sizes) + pixel_points(points)
 
 
 def scaled_points(points):
@@ -193,7 +199,7 @@ def warp_points_corpus():
     write(t, "no-parts", warp_points_seed(fuzz_warp(), flags=1))
     write(t, "not-virtual", warp_points_seed(fuzz_warp(g_enable=True, g_virtual=False,
                                                        g_layout=0)))
-    write(t, "hostile-sizes", warp_points_seed(ring35, sizes_mode=3) + b"")
+    write(t, "hostile-sizes", warp_points_seed(ring35, sizes_mode=3))
     write(t, "topology-inverse-grid", topology_seed(
         ring35, tiled, [(0, 0, 0)]))
     write(t, "topology-three-steps", topology_seed(
@@ -201,6 +207,29 @@ def warp_points_corpus():
         ring67, [(1, 0, 1), (0, 1, 0), (0, 0, 1)]))
     write(t, "topology-both-parts", topology_seed(one_matrix, ring35, [(2, 0, 0)]))
     write(t, "topology-direction-3", topology_seed(one_matrix, ring35, [(1, 0, 3), (0, 1, 2)]))
+
+    # Refusals: each missing pointer, a perspective part off the virtual domain, sizes that
+    # cannot scale.
+    for choice, name in enumerate(["in-points", "in-size", "out-size", "out-points", "warp"]):
+        write(t, "null-" + name, warp_points_seed(ring35, flags=2, null_choice=choice))
+    write(t, "matrices-not-virtual", warp_points_seed(fuzz_warp(m_enable=True, m_virtual=False)))
+    write(t, "zero-input-width", warp_points_seed(ring35, sizes_mode=3,
+                                                  sizes=(0.0, 3000.0, 1920.0, 1080.0)))
+    write(t, "nan-output-height", warp_points_seed(ring35, sizes_mode=3,
+                                                   sizes=(4000.0, 3000.0, 1920.0, float("nan"))))
+    # The topology engine: missing arrays, and each kind of step failing.
+    for choice, name in enumerate(["steps", "in-points", "out-points"]):
+        write(t, "topology-null-" + name, topology_seed(ring35, one_matrix, [(0, 0, 0)], flags=6,
+                                                        null_choice=choice))
+    grid_off = fuzz_warp(g_enable=True, g_virtual=False, g_layout=0)
+    matrix_off = fuzz_warp(m_enable=True, m_virtual=False, m_perturb=1)
+    write(t, "topology-regular-grid-not-virtual", topology_seed(grid_off, ring35, [(0, 0, 1)]))
+    write(t, "topology-inverse-grid-not-virtual", topology_seed(grid_off, ring35, [(0, 0, 0)]))
+    write(t, "topology-regular-matrix-not-virtual",
+          topology_seed(matrix_off, ring35, [(1, 0, 1)]))
+    write(t, "topology-inverse-matrix-not-virtual",
+          topology_seed(matrix_off, ring35, [(1, 0, 0)]))
+    write(t, "topology-inverse-tiled-matrices", topology_seed(tiled, ring35, [(1, 0, 0)]))
 
 
 # ---- virtual_domain -------------------------------------------------------------------------
@@ -245,6 +274,43 @@ def virtual_domain_corpus():
                                                          center_mode=2)))
     write(t, "assist-in-2-out", assist_seed(fuzz_warp(m_enable=True, m_layout=5,
                                                       direction_mode=2)))
+
+    # Refusals of the conversions: missing records, missing buffers on either side, counts
+    # no buffer can hold.
+    for mode, part in enumerate(["convert", "matrices-part", "grid-part"]):
+        write(t, part + "-null-in", conversion_seed(mode, both, flags=6))
+        if mode != 0:
+            write(t, part + "-null-out", conversion_seed(mode, both, flags=2))
+    matrices_off = dict(m_enable=True, m_virtual=False, m_layout=5)
+    grid_off = dict(g_enable=True, g_virtual=False, g_layout=2)
+    for mode, part in [(0, "convert"), (1, "matrices-part")]:
+        write(t, part + "-null-matrix-buffer",
+              conversion_seed(mode, fuzz_warp(nulls=1, **matrices_off)))
+        write(t, part + "-null-out-matrix-buffer", conversion_seed(mode, both, nulls=0x31))
+        write(t, part + "-too-many-matrices", conversion_seed(
+            mode, fuzz_warp(m_enable=True, m_virtual=False, m_layout=TOO_MANY_MATRICES)))
+    for mode, part in [(0, "convert"), (2, "grid-part")]:
+        write(t, part + "-null-node-buffer", conversion_seed(mode, fuzz_warp(nulls=2, **grid_off)))
+        write(t, part + "-null-out-node-buffer", conversion_seed(mode, both, nulls=0x32))
+        write(t, part + "-null-corner-buffer",
+              conversion_seed(mode, fuzz_warp(nulls=4, **grid_off)))
+        write(t, part + "-null-out-corner-buffer", conversion_seed(mode, corners, nulls=0x34))
+        write(t, part + "-huge-grid", conversion_seed(
+            mode, fuzz_warp(g_enable=True, g_virtual=False, g_layout=HUGE_GRID)))
+    # Refusals of the assist grid: missing request, result or grid record, sizes below
+    # 2 x 2, and warps it cannot sample.
+    tiled = fuzz_warp(m_enable=True, m_layout=5, m_perturb=1)
+    write(t, "assist-null-request", assist_seed(tiled, flags=6))
+    write(t, "assist-null-result", assist_seed(tiled, flags=10))
+    write(t, "assist-null-assist-grid", assist_seed(tiled, flags=16))
+    write(t, "assist-1-column", assist_seed(tiled, size_mode=3))
+    write(t, "assist-1-row", assist_seed(tiled, size_mode=4))
+    write(t, "assist-0x0", assist_seed(tiled, size_mode=5))
+    write(t, "assist-null-matrices", assist_seed(fuzz_warp(m_enable=True, m_layout=5, nulls=1)))
+    write(t, "assist-too-many-matrices", assist_seed(
+        fuzz_warp(m_enable=True, m_layout=TOO_MANY_MATRICES)))
+    write(t, "assist-huge-grid", assist_seed(
+        fuzz_warp(m_enable=True, m_layout=5, g_enable=True, g_layout=HUGE_GRID)))
 
 
 # ---- warps_for_points -----------------------------------------------------------------------
@@ -313,6 +379,11 @@ def warps_for_points_corpus():
     write(t, "zero-grid-width", warps_seed(record(1, 1, (0, 3072))))
     write(t, "count-0", warps_seed(record(1, 1), points=[]))
     write(t, "hw-absent", warps_seed(record(1, 1, swirl=5.0), flags=2))
+    for choice, name in enumerate(["record", "in-points", "out-points", "scratch-warp"]):
+        write(t, "null-" + name, warps_seed(record(1, 1), flags=4, null_choice=choice))
+    write(t, "grid-and-too-many-tiles", warps_seed(record(
+        1, 1, swirl=5.0, perspective_enable=1, columns=4, rows=3, matrices=tiles(9))))
+    write(t, "zero-point-domain", warps_seed(record(1, 1, swirl=5.0, point_domain=(0, 3000))))
 
 
 def main():
