@@ -105,12 +105,23 @@ GRID_LAYOUTS = [(35, 27), (67, 51), (33, 25), (65, 49), (33, 25), (16, 16), (2, 
 # 9 of them stored), and a grid of 2^16 x 2^16 nodes or more (4 of them stored).
 TOO_MANY_MATRICES = len(MATRIX_LAYOUTS)
 HUGE_GRID = len(GRID_LAYOUTS) + 1
+# Any other size, from the two size bytes a and b (the type is a % 3 unless the type mode
+# overrides it).
+FREE_GRID = len(GRID_LAYOUTS)
+
+
+def free_grid_size(a, b):
+    columns = 1 + (a | (b & 1) << 8) % 260
+    rows = 1 + (b >> 1) % 64
+    while columns * rows > 3417:
+        rows -= 1
+    return columns, rows
 
 
 def fuzz_warp(m_enable=False, m_virtual=True, g_enable=False, g_virtual=True, nulls=0,
               direction_mode=0, m_domain_mode=2, center_mode=0, weight_mode=0, m_layout=0,
               m_value_mode=0, m_perturb=0, g_domain_mode=2, g_layout=0, g_type_mode=0,
-              g_value_mode=0, g_perturb=0, corner_mode=0):
+              g_value_mode=0, g_perturb=0, corner_mode=0, g_size_bytes=(0, 0)):
     flags = (1 if m_enable else 0) | (2 if m_virtual else 0) | (4 if g_enable else 0) | \
         (8 if g_virtual else 0)
     data = u8(flags, nulls) + u8(direction_mode) + u32(0)
@@ -124,8 +135,14 @@ def fuzz_warp(m_enable=False, m_virtual=True, g_enable=False, g_virtual=True, nu
         elif m_value_mode == 2:
             data += u8(*([0xFF] * 9))
     data += u8(g_domain_mode) + u32(0, 0)
-    data += u8(g_layout, 0, 0) + u16(0, 0) + u8(g_type_mode) + u32(0) + u8(g_value_mode, 4)
-    columns, rows = (2, 2) if g_layout == HUGE_GRID else GRID_LAYOUTS[g_layout]
+    data += u8(g_layout, *g_size_bytes) + u16(0, 0) + u8(g_type_mode) + u32(0) + \
+        u8(g_value_mode, 4)
+    if g_layout == HUGE_GRID:
+        columns, rows = 2, 2
+    elif g_layout == FREE_GRID:
+        columns, rows = free_grid_size(*g_size_bytes)
+    else:
+        columns, rows = GRID_LAYOUTS[g_layout]
     for i in range(columns * rows):
         if g_value_mode == 0:
             c, r = i % columns, i // columns
@@ -230,6 +247,18 @@ def warp_points_corpus():
     write(t, "topology-inverse-matrix-not-virtual",
           topology_seed(matrix_off, ring35, [(1, 0, 0)]))
     write(t, "topology-inverse-tiled-matrices", topology_seed(tiled, ring35, [(1, 0, 0)]))
+    write(t, "topology-inverse-singular-matrix", topology_seed(
+        fuzz_warp(m_enable=True, m_value_mode=3), ring35, [(1, 0, 0)]))
+    # Forward grids of every lattice step the fixed-point layout knows, one it does not, one
+    # whose row step differs and one with too few rows (g_type_mode 4: no extrapolation).
+    for name, size, type_mode in [("1024", (8, 12), 5), ("512", (16, 24), 5),
+                                  ("256", (32, 48), 4), ("64", (128, 24), 4),
+                                  ("32", (0, 25), 4), ("65-unsupported", (128, 24), 6),
+                                  ("rows-differ", (64, 2), 4), ("one-row", (16, 0), 4)]:
+        write(t, "regular-grid-step-" + name, warp_points_seed(
+            fuzz_warp(g_enable=True, g_layout=FREE_GRID, g_size_bytes=size,
+                      g_type_mode=type_mode, g_perturb=1, direction_mode=2), sizes_mode=1,
+            points=VIRTUAL_POINTS))
 
 
 # ---- virtual_domain -------------------------------------------------------------------------
