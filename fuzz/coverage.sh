@@ -16,6 +16,12 @@ build=${ZANIQ_COVERAGE_BUILD_DIR:-$root/build/coverage}
 profdata=${LLVM_PROFDATA:-llvm-profdata}
 cov=${LLVM_COV:-llvm-cov}
 corpora=("$root/fuzz/corpus" "$@")
+for corpus in "$@"; do
+    if [[ ! -d $corpus ]]; then
+        echo "coverage.sh: $corpus: not a directory" >&2
+        exit 2
+    fi
+done
 
 targets=()
 for source in "$root"/fuzz/*_fuzzer.cpp; do
@@ -48,8 +54,9 @@ for name in "${targets[@]}"; do
     if [[ ${#inputs[@]} -eq 0 ]]; then
         continue
     fi
+    # An input that breaks an invariant aborts the replay, and the script with it.
     replayed=$(LLVM_PROFILE_FILE="$profiles/$name.profraw" \
-        "$build/fuzz/replay_$name" "${inputs[@]}" 2>/dev/null | tail -n 1)
+        "$build/fuzz/replay_$name" "${inputs[@]}" | tail -n 1)
     echo "== $name: $replayed"
     objects+=("$build/fuzz/replay_$name")
 done
