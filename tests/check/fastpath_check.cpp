@@ -63,11 +63,11 @@ std::string text(const TarnWarpGridCoord_t& p) {
 }
 
 bool sameBits(float a, float b) {
-    return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b));
+    return sameValue(a, b);
 }
 
 bool sameBits(double a, double b) {
-    return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b));
+    return sameValue(a, b);
 }
 
 bool sameBits(int a, int b) {

@@ -36,6 +36,10 @@ inline bool sameValue(float a, float b) {
     return canonicalBits(a) == canonicalBits(b);
 }
 
+inline bool sameValue(double a, double b) {
+    return canonicalBits(a) == canonicalBits(b);
+}
+
 // Two arrays of plain records hold the same bytes (NaNs compared by their bits too).
 template <typename T>
 bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
