@@ -154,8 +154,9 @@ int runPoints(int argc, char** argv) {
     }
     printMoves(in, out, format);
     if (args.Has("svg")) {
-        SvgPicture picture(record.pointDomain.width, record.pointDomain.height,
-                           "zaniq points: where the points land");
+        SvgPicture picture =
+            SvgPicture::OfFrame("zaniq points: where the points land", record.pointDomain.width,
+                                record.pointDomain.height);
         picture.Lattice(record);
         for (size_t i = 0; i < in.size(); ++i) {
             picture.Move(in[i], out[i]);
@@ -258,22 +259,19 @@ int runCrop(int argc, char** argv) {
         std::printf("]}\n");
     }
     if (args.Has("svg")) {
-        // The frame is taken as the smallest rectangle from the origin holding everything.
-        double width = crop.left + crop.width;
-        double height = crop.top + crop.height;
-        SvgPicture picture(width > 1 ? width : 1, height > 1 ? height : 1,
-                           "zaniq crop: " + args.Get("crop") + " to " + args.Get("out"));
+        SvgPicture picture =
+            SvgPicture::OfCrop("zaniq crop: " + args.Get("crop") + " to " + args.Get("out"), crop);
         ZANRectangle adjusted = logs.AdjustedCrop();
-        CropShapes(picture, crop, logs.HaveAdjustedCrop() ? &adjusted : nullptr);
+        picture.Crop(crop, logs.HaveAdjustedCrop() ? &adjusted : nullptr, out);
         for (size_t i = 0; i < regions.size(); ++i) {
-            const ZANRectangle& r = regions[i];
-            picture.Rectangle(r.left, r.top, r.width, r.height,
-                              logs.RegionKept(static_cast<unsigned>(i)) ? "kept" : "dropped", "");
+            picture.Region(regions[i], regionsOut[i], logs.RegionKept(static_cast<unsigned>(i)),
+                           "");
         }
-        for (const ZANPoint& p : points) {
-            picture.Point(ZANPointF{static_cast<float>(p.x), static_cast<float>(p.y)}, "move");
+        for (size_t i = 0; i < points.size(); ++i) {
+            const ZANPoint& p = points[i];
+            picture.Point(ZANPointF{static_cast<float>(p.x), static_cast<float>(p.y)});
+            picture.OutputPoint(pointsOut[i]);
         }
-        picture.Figure("output: " + std::to_string(out.width) + " x " + std::to_string(out.height));
         writeSvg(args.Get("svg"), picture);
     }
     return 0;
