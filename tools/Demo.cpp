@@ -129,7 +129,10 @@ bool RunDemo(const std::string& svgPath, bool showLog, std::string* report, std:
     for (size_t i = 0; i < in.size(); ++i) {
         picture.Move(in[i], out[i]);
     }
-    picture.Crop(crop, haveAdjusted ? &adjusted : nullptr, outSize);
+    picture.Crop(crop, outSize);
+    if (haveAdjusted) {
+        picture.AdjustedCrop(adjusted);
+    }
     for (const ZANPoint& p : cropOut) {
         picture.OutputPoint(p);
     }
@@ -140,7 +143,7 @@ bool RunDemo(const std::string& svgPath, bool showLog, std::string* report, std:
     picture.Figure("minimum region ratio: 0.5");
     try {
         WriteWholeFile(svgPath, picture.Text());
-    } catch (const UsageError& e) {
+    } catch (const Failure& e) {
         *error = e.message;
         return false;
     }

@@ -261,15 +261,16 @@ void SvgPicture::Point(ZANPointF at) {
     points_.Add(PointMark{at, points_.Seen()}, at.x, at.y, 0.0);
 }
 
-void SvgPicture::Crop(const ZANRectangle& crop, const ZANRectangle* adjusted, ZANDimension output) {
+void SvgPicture::Crop(const ZANRectangle& crop, ZANDimension output) {
     haveCrop_ = true;
     crop_ = crop;
-    haveAdjusted_ = adjusted != nullptr;
-    if (adjusted != nullptr) {
-        adjusted_ = *adjusted;
-    }
     output_ = output;
     outputPoints_ = Thinned<OutputMark>(0, 0, output.width, output.height);
+}
+
+void SvgPicture::AdjustedCrop(const ZANRectangle& adjusted) {
+    haveAdjusted_ = true;
+    adjusted_ = adjusted;
 }
 
 void SvgPicture::OutputPoint(ZANPoint at) {

@@ -32,9 +32,11 @@ class SvgPicture {
     void Move(ZANPointF from, ZANPointF to);
     // A point as the crop takes it.
     void Point(ZANPointF at);
-    // The crop asked for, the adjusted crop the library reported (null when it reported
-    // none) and the output size: adds the output panel. Before OutputPoint and Region.
-    void Crop(const ZANRectangle& crop, const ZANRectangle* adjusted, ZANDimension output);
+    // The crop asked for and the output size: adds the output panel. Before OutputPoint
+    // and Region.
+    void Crop(const ZANRectangle& crop, ZANDimension output);
+    // The adjusted crop the library reported (the picture says when it reported none).
+    void AdjustedCrop(const ZANRectangle& adjusted);
     // A point in the output frame.
     void OutputPoint(ZANPoint at);
     // A region, where the crop put it and whether the library kept it; `label` may be empty.
