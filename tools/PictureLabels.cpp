@@ -96,17 +96,24 @@ Box LabelPlacer::NearPoint(const std::string& text, double x, double y, double d
 Box LabelPlacer::NearRectangle(const std::string& text, const Box& r) {
     double w = TextWidth(text);
     double h = 1.2 * font_;
-    double gap = 0.3 * font_;
-    std::vector<Box> candidates = {
-        {r.left, r.top - gap - h, r.left + w, r.top - gap},              // above, left
-        {r.left, r.bottom + gap, r.left + w, r.bottom + gap + h},        // below, left
-        {r.right - w, r.top - gap - h, r.right, r.top - gap},            // above, right
-        {r.right - w, r.bottom + gap, r.right, r.bottom + gap + h},      // below, right
-        {r.left + gap, r.top + gap, r.left + gap + w, r.top + gap + h},  // inside top left
-        {r.left + gap, r.bottom - gap - h, r.left + gap + w, r.bottom - gap},
-        {r.right + gap, r.top, r.right + gap + w, r.top + h},  // right of it
-        {r.left - gap - w, r.top, r.left - gap, r.top + h},    // left of it
-    };
+    // Clear of a dot on the rectangle's corner.
+    double gap = 0.5 * font_;
+    std::vector<Box> candidates;
+    // Along the top and bottom edges, outside then inside, from the left corner on.
+    const double rows[] = {r.top - gap - h, r.bottom + gap, r.top + gap, r.bottom - gap - h};
+    for (double top : rows) {
+        double first = r.left + gap;
+        double room = r.right - gap - w - first;
+        for (int step = 0; step <= 4; ++step) {
+            if (step > 0 && room <= 0.0) {
+                break;  // a label wider than the rectangle has one place per row
+            }
+            double left = first + room * step / 4.0;
+            candidates.push_back(Box{left, top, left + w, top + h});
+        }
+    }
+    candidates.push_back(Box{r.right + gap, r.top, r.right + gap + w, r.top + h});
+    candidates.push_back(Box{r.left - gap - w, r.top, r.left - gap, r.top + h});
     return best(candidates);
 }
 

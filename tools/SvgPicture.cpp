@@ -158,6 +158,13 @@ struct Pen {
                "\" width=\"" + num(std::max(w, 0.0)) + "\" height=\"" + num(std::max(h, 0.0)) +
                "\"/>\n";
     }
+    // A label on a white backing, so a mark or a line beneath it does not hide it.
+    std::string Label(const char* cssClass, const Box& box, double baseline,
+                      const std::string& text) const {
+        return "<rect class=\"backing\" x=\"" + num(box.left) + "\" y=\"" + num(box.top) +
+               "\" width=\"" + num(box.right - box.left) + "\" height=\"" +
+               num(box.bottom - box.top) + "\"/>\n" + Text(cssClass, box.left, baseline, text);
+    }
     std::string Text(const char* cssClass, double x, double y, const std::string& text) const {
         std::string classText =
             *cssClass != '\0' ? " class=\"" + std::string(cssClass) + "\"" : std::string();
@@ -577,6 +584,7 @@ std::string SvgPicture::Text() const {
     s += ".dropped { fill: #d62728; fill-opacity: 0.25; stroke: #d62728; stroke-width: " +
          num(2 * stroke) + "; }\n";
     s += ".output { fill: #ff7f0e; stroke: #8a4000; stroke-width: " + num(stroke) + "; }\n";
+    s += ".backing { fill: #ffffff; fill-opacity: 0.8; stroke: none; }\n";
     s += ".label { font-size: " + num(labelFont) + "px; }\n";
     s += "</style>\n";
     s += "<rect x=\"" + num(left) + "\" y=\"" + num(top) + "\" width=\"" + num(totalWidth) +
@@ -631,6 +639,28 @@ std::string SvgPicture::Text() const {
         s += pen.Circle("point", p.at.x, p.at.y);
         inLabels.Mark(p.at.x, p.at.y, pen.dot);
     }
+    auto box = [](const ZANRectangle& r, double scaleBy, double x0, double y0) {
+        return Box{x0 + r.left * scaleBy, y0 + r.top * scaleBy,
+                   x0 + (static_cast<double>(r.left) + r.width) * scaleBy,
+                   y0 + (static_cast<double>(r.top) + r.height) * scaleBy};
+    };
+    if (haveCrop_) {
+        if (haveAdjusted_) {
+            std::string text = "adjusted crop";
+            Box b = inLabels.NearRectangle(text, box(adjusted_, 1.0, 0.0, 0.0));
+            s += pen.Label("label", b, inLabels.Baseline(b), text);
+        }
+        std::string text = "crop";
+        Box b = inLabels.NearRectangle(text, box(crop_, 1.0, 0.0, 0.0));
+        s += pen.Label("label", b, inLabels.Baseline(b), text);
+    }
+    for (const RegionMark* r : regions) {
+        std::string text = regionLabel(*r);
+        if (!text.empty()) {
+            Box b = inLabels.NearRectangle(text, box(r->in, 1.0, 0.0, 0.0));
+            s += pen.Label("label", b, inLabels.Baseline(b), text);
+        }
+    }
     // Lengths of the largest moves, at their arrows' heads.
     std::vector<const MoveMark*> largest;
     for (const MoveMark& m : moves) {
@@ -647,29 +677,7 @@ std::string SvgPicture::Text() const {
         auto [x, y] = tip(m);
         std::string text = pixels(m.length);
         Box b = inLabels.NearPoint(text, x, y, x - m.from.x, y - m.from.y);
-        s += pen.Text("measure", b.left, inLabels.Baseline(b), text);
-    }
-    auto box = [](const ZANRectangle& r, double scaleBy, double x0, double y0) {
-        return Box{x0 + r.left * scaleBy, y0 + r.top * scaleBy,
-                   x0 + (static_cast<double>(r.left) + r.width) * scaleBy,
-                   y0 + (static_cast<double>(r.top) + r.height) * scaleBy};
-    };
-    if (haveCrop_) {
-        if (haveAdjusted_) {
-            std::string text = "adjusted crop";
-            Box b = inLabels.NearRectangle(text, box(adjusted_, 1.0, 0.0, 0.0));
-            s += pen.Text("label", b.left, inLabels.Baseline(b), text);
-        }
-        std::string text = "crop";
-        Box b = inLabels.NearRectangle(text, box(crop_, 1.0, 0.0, 0.0));
-        s += pen.Text("label", b.left, inLabels.Baseline(b), text);
-    }
-    for (const RegionMark* r : regions) {
-        std::string text = regionLabel(*r);
-        if (!text.empty()) {
-            Box b = inLabels.NearRectangle(text, box(r->in, 1.0, 0.0, 0.0));
-            s += pen.Text("label", b.left, inLabels.Baseline(b), text);
-        }
+        s += pen.Label("measure", b, inLabels.Baseline(b), text);
     }
     if (numberPoints) {
         for (const PointMark& p : points) {
@@ -678,7 +686,7 @@ std::string SvgPicture::Text() const {
             }
             std::string text = "#" + count(p.index + 1);
             Box b = inLabels.NearPoint(text, p.at.x, p.at.y, 1.0, -1.0);
-            s += pen.Text("label", b.left, inLabels.Baseline(b), text);
+            s += pen.Label("label", b, inLabels.Baseline(b), text);
         }
     }
     s += "</g>\n</g>\n";
@@ -713,7 +721,7 @@ std::string SvgPicture::Text() const {
             std::string text = regionLabel(*r);
             if (r->kept && !text.empty()) {
                 Box b = outLabels.NearRectangle(text, box(r->out, outScale, ox, oy));
-                s += pen.Text("label", b.left, outLabels.Baseline(b), text);
+                s += pen.Label("label", b, outLabels.Baseline(b), text);
             }
         }
         if (numberPoints) {
@@ -721,7 +729,7 @@ std::string SvgPicture::Text() const {
                 auto [x, y] = outputAt(p);
                 std::string text = "#" + count(p.index + 1);
                 Box b = outLabels.NearPoint(text, x, y, 1.0, -1.0);
-                s += pen.Text("label", b.left, outLabels.Baseline(b), text);
+                s += pen.Label("label", b, outLabels.Baseline(b), text);
             }
         }
         if (regionsDropped_ > 0) {
