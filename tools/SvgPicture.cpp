@@ -10,6 +10,8 @@ namespace zaniq {
 namespace {
 
 std::string num(double v) {
+    // Far beyond any panel, where the clip hides it anyway; keeps every number short.
+    v = std::max(-1e12, std::min(v, 1e12));
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "%.2f", v);
     return buffer;
@@ -326,7 +328,7 @@ std::string SvgPicture::Text() const {
     };
     std::vector<const RegionMark*> regions;
     regions_.ForEach([&](const RegionMark& r) { regions.push_back(&r); });
-    auto tip = [&](const MoveMark& m) {
+    auto farTip = [&](const MoveMark& m) {
         return std::make_pair(m.from.x + scale * (static_cast<double>(m.to.x) - m.from.x),
                               m.from.y + scale * (static_cast<double>(m.to.y) - m.from.y));
     };
@@ -340,7 +342,7 @@ std::string SvgPicture::Text() const {
     }
     for (const MoveMark& m : moves) {
         in.Grow(m.from.x, m.from.y);
-        auto [x, y] = tip(m);
+        auto [x, y] = farTip(m);
         in.Grow(x, y);
     }
     for (const ZANPointF& p : unmapped) {
@@ -359,6 +361,22 @@ std::string SvgPicture::Text() const {
         in.Grow(r->in);
     }
     Box inBox{in.box.left - pad, in.box.top - pad, in.box.right + pad, in.box.bottom + pad};
+    // An arrow that leaves the panel ends at its edge, where its head and length still show.
+    auto tip = [&](const MoveMark& m) {
+        auto [x, y] = farTip(m);
+        double t = 1.0;
+        auto limit = [&](double from, double to, double low, double high) {
+            if (to < low) {
+                t = std::min(t, (low - from) / (to - from));
+            } else if (to > high) {
+                t = std::min(t, (high - from) / (to - from));
+            }
+        };
+        limit(m.from.x, x, in.box.left, in.box.right);
+        limit(m.from.y, y, in.box.top, in.box.bottom);
+        t = std::max(t, 0.0);
+        return std::make_pair(m.from.x + t * (x - m.from.x), m.from.y + t * (y - m.from.y));
+    };
 
     // The output panel: the output frame as large as fits the input area, beside it.
     bool haveOutput = haveCrop_ && output_.width > 0u && output_.height > 0u;
@@ -488,11 +506,15 @@ std::string SvgPicture::Text() const {
         }
     }
 
+    // The legend's marks, then its words; the sample length label may be the widest mark.
+    std::string sampleLength = pixels(largestMove_);
+    double markColumn = std::max(
+        3.6 * font, 0.62 * labelFont * static_cast<double>(sampleLength.size()) + 0.8 * font);
     auto columnWidth = [&](const std::vector<Entry>& entries) {
         double w = 0.0;
         for (const Entry& e : entries) {
             double text = 0.6 * font * static_cast<double>(e.text.size());
-            w = std::max(w, e.mark != nullptr ? 3.6 * font + text : text);
+            w = std::max(w, e.mark != nullptr ? markColumn + text : text);
         }
         return w;
     };
@@ -767,7 +789,7 @@ std::string SvgPicture::Text() const {
             s += pen.Arrow(mx + pen.dot, my, mx + w, my);
             s += pen.Circle("start", mx + pen.dot, my);
         } else if (mark == "measure") {
-            s += pen.Text("measure", mx, y, pixels(largest.empty() ? 0.0 : largest[0]->length));
+            s += pen.Text("measure", mx, y, sampleLength);
         } else if (mark == "unmapped") {
             s += pen.Cross(mx + w / 2, my);
         } else if (mark == "point" || mark == "output") {
@@ -775,7 +797,7 @@ std::string SvgPicture::Text() const {
         } else {
             s += pen.Rect(e.mark, mx, my - 0.5 * font, w, font);
         }
-        s += pen.Text("", legendX + 3.6 * font, y, e.text);
+        s += pen.Text("", legendX + markColumn, y, e.text);
         y += line;
     }
     s += "</g>\n";
