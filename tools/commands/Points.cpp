@@ -147,8 +147,9 @@ void runPoints(const PointsOptions& o) {
             picture->Crop(o.crop, o.outSize);
         }
     }
+    // The header waits for the first chunk, so that a bad line among the first points
+    // leaves standard output empty.
     MoveTable table(o.format, cropped);
-    table.Header();
     LogRouter logs(o.log);
     PointMapper mapper;
     Progress progress;
@@ -161,7 +162,11 @@ void runPoints(const PointsOptions& o) {
     in.reserve(kChunk);
     for (;;) {
         in.clear();
-        if (ReadFloatPoints(reader, kChunk, &in) == 0) {
+        size_t read = ReadFloatPoints(reader, kChunk, &in);
+        if (total == 0) {
+            table.Header();
+        }
+        if (read == 0) {
             break;
         }
         out.assign(in.size(), ZANPointF{0.0f, 0.0f});
