@@ -300,11 +300,15 @@ void SvgPicture::Figure(const std::string& line) {
 
 std::string SvgPicture::Text() const {
     const double unit = std::max(width_, height_);
-    const Pen pen{unit / 45.0, unit / 800.0, unit / 180.0};
+    // Many marks share the area: dots shrink and arrows stay within a few neighbours.
+    const double marks = static_cast<double>(std::max<std::size_t>(
+        1, moves_.Kept() + unmapped_.Kept() + points_.Kept() + outputPoints_.Kept()));
+    const double spacing = std::sqrt(width_ * height_ / marks);
+    const Pen pen{unit / 45.0, unit / 800.0, std::min(unit / 180.0, 0.2 * spacing)};
     const double font = pen.font;
     const double labelFont = 0.8 * font;
     const double pad = 0.8 * font;
-    const double scale = moveScale(largestMove_, 0.08 * unit);
+    const double scale = moveScale(largestMove_, std::min(0.08 * unit, 2.0 * spacing));
     // Shorter drawn moves show no arrow: its head would point anywhere.
     const double shortest = kHeadStrokes * pen.stroke;
 
@@ -462,7 +466,7 @@ std::string SvgPicture::Text() const {
         figure("largest move: " + pixels(largestMove_));
         if (scale != 1.0) {
             figure("arrows " + scaleText(scale) + " times the move;");
-            figure("  a dot alone: moved under " + pixels(shortest / scale));
+            figure("  a dot without arrow moved under " + pixels(shortest / scale));
         }
     }
     if (unmapped_.Seen() > 0) {
@@ -499,10 +503,6 @@ std::string SvgPicture::Text() const {
                      ? "the crop has the output's aspect already:"
                      : "the crop is changed to the output's aspect:");
             note("  adjusted crop " + rectangleText(adjusted_));
-            if (haveOutput && adjusted_.width > 0 && adjusted_.height > 0) {
-                note("output = adjusted crop scaled by " +
-                     general(static_cast<double>(output_.width) / adjusted_.width, 4));
-            }
         }
     }
 
@@ -717,6 +717,10 @@ std::string SvgPicture::Text() const {
     if (haveOutput) {
         std::string outTitle = "output: " + std::to_string(output_.width) + " x " +
                                std::to_string(output_.height) + " px";
+        if (haveAdjusted_ && adjusted_.width > 0) {
+            outTitle += ", the adjusted crop scaled by " +
+                        general(static_cast<double>(output_.width) / adjusted_.width, 4);
+        }
         s += pen.Text("heading", outBox.left, outBox.top - 0.6 * font, outTitle);
         s += "<g id=\"output-panel\">\n";
         s += pen.Rect("panel", outBox.left, outBox.top, outBox.right - outBox.left,
