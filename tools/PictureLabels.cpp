@@ -104,10 +104,13 @@ Box LabelPlacer::NearRectangle(const std::string& text, const Box& r) {
     for (double top : rows) {
         double first = r.left + gap;
         double room = r.right - gap - w - first;
+        if (room <= 0.0) {
+            // A label wider than the rectangle: flush with its left or its right edge.
+            candidates.push_back(Box{r.left, top, r.left + w, top + h});
+            candidates.push_back(Box{r.right - w, top, r.right, top + h});
+            continue;
+        }
         for (int step = 0; step <= 4; ++step) {
-            if (step > 0 && room <= 0.0) {
-                break;  // a label wider than the rectangle has one place per row
-            }
             double left = first + room * step / 4.0;
             candidates.push_back(Box{left, top, left + w, top + h});
         }

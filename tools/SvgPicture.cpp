@@ -109,20 +109,21 @@ bool finite(ZANPointF p) {
     return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
-// The drawn extent of a panel: its area, grown by the marks but by at most `reach`, so one
-// far-away point does not shrink the frame to a dot.
+// The drawn extent of a panel: its area, grown by the marks within `reach` of it, so one
+// far-away point does not shrink the frame to a dot (it is cut off at the panel's edge).
 struct Extent {
     Box area;
     Box box;
     double reach;
     void Grow(double x, double y) {
-        if (!std::isfinite(x) || !std::isfinite(y)) {
+        if (!(x >= area.left - reach && x <= area.right + reach && y >= area.top - reach &&
+              y <= area.bottom + reach)) {
             return;
         }
-        box.left = std::max(std::min(box.left, x), area.left - reach);
-        box.top = std::max(std::min(box.top, y), area.top - reach);
-        box.right = std::min(std::max(box.right, x), area.right + reach);
-        box.bottom = std::min(std::max(box.bottom, y), area.bottom + reach);
+        box.left = std::min(box.left, x);
+        box.top = std::min(box.top, y);
+        box.right = std::max(box.right, x);
+        box.bottom = std::max(box.bottom, y);
     }
     void Grow(const ZANRectangle& r) {
         Grow(r.left, r.top);
@@ -131,47 +132,83 @@ struct Extent {
 };
 
 // Elements of the picture, with the sizes every mark shares so the legend's marks are the
-// marks drawn.
+// marks drawn. Browsers lose marks whose coordinates reach about 1e7, so a picture of
+// far-off coordinates is written shifted and scaled (Place), and marks far outside the
+// picture are cut to it or left out.
 struct Pen {
     double font;
     double stroke;
     double dot;
+    double originX = 0.0;
+    double originY = 0.0;
+    double scale = 1.0;
+    Box window{-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL};
+
+    void Place(const Box& picture) {
+        double w = picture.right - picture.left;
+        double h = picture.bottom - picture.top;
+        window = Box{picture.left - w, picture.top - h, picture.right + w, picture.bottom + h};
+        double reach = std::max({std::fabs(window.left), std::fabs(window.top),
+                                 std::fabs(window.right), std::fabs(window.bottom)});
+        if (reach > 1e6) {
+            originX = picture.left;
+            originY = picture.top;
+            scale = 4000.0 / std::max(w, h);
+        }
+    }
+    double X(double x) const {
+        return (std::max(window.left, std::min(x, window.right)) - originX) * scale;
+    }
+    double Y(double y) const {
+        return (std::max(window.top, std::min(y, window.bottom)) - originY) * scale;
+    }
+    std::string Length(double v) const { return num(v * scale); }
+    bool Inside(double x, double y) const {
+        return x >= window.left && x <= window.right && y >= window.top && y <= window.bottom;
+    }
+    std::string At(double x, double y) const { return num(X(x)) + "," + num(Y(y)); }
 
     std::string Circle(const char* cssClass, double x, double y) const {
-        return "<circle class=\"" + std::string(cssClass) + "\" cx=\"" + num(x) + "\" cy=\"" +
-               num(y) + "\" r=\"" + num(dot) + "\"/>\n";
+        if (!Inside(x, y)) {
+            return std::string();
+        }
+        return "<circle class=\"" + std::string(cssClass) + "\" cx=\"" + num(X(x)) + "\" cy=\"" +
+               num(Y(y)) + "\" r=\"" + Length(dot) + "\"/>\n";
     }
     std::string Cross(double x, double y) const {
+        if (!Inside(x, y)) {
+            return std::string();
+        }
         double r = 1.6 * dot;
-        return "<path class=\"unmapped\" d=\"M" + num(x - r) + "," + num(y - r) + " L" +
-               num(x + r) + "," + num(y + r) + " M" + num(x - r) + "," + num(y + r) + " L" +
-               num(x + r) + "," + num(y - r) + "\"/>\n";
+        return "<path class=\"unmapped\" d=\"M" + At(x - r, y - r) + " L" + At(x + r, y + r) +
+               " M" + At(x - r, y + r) + " L" + At(x + r, y - r) + "\"/>\n";
     }
     std::string Arrow(double x1, double y1, double x2, double y2) const {
-        return "<line class=\"move\" x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" +
-               num(x2) + "\" y2=\"" + num(y2) + "\" marker-end=\"url(#arrow)\"/>\n";
+        return "<line class=\"move\" x1=\"" + num(X(x1)) + "\" y1=\"" + num(Y(y1)) + "\" x2=\"" +
+               num(X(x2)) + "\" y2=\"" + num(Y(y2)) + "\" marker-end=\"url(#arrow)\"/>\n";
     }
     std::string Rect(const char* cssClass, double x, double y, double w, double h,
                      const char* id = nullptr) const {
         std::string idText = id != nullptr ? " id=\"" + std::string(id) + "\"" : "";
         std::string classText =
             *cssClass != '\0' ? " class=\"" + std::string(cssClass) + "\"" : std::string();
-        return "<rect" + idText + classText + " x=\"" + num(x) + "\" y=\"" + num(y) +
-               "\" width=\"" + num(std::max(w, 0.0)) + "\" height=\"" + num(std::max(h, 0.0)) +
-               "\"/>\n";
+        double left = X(x);
+        double top = Y(y);
+        return "<rect" + idText + classText + " x=\"" + num(left) + "\" y=\"" + num(top) +
+               "\" width=\"" + num(std::max(X(x + w) - left, 0.0)) + "\" height=\"" +
+               num(std::max(Y(y + h) - top, 0.0)) + "\"/>\n";
     }
     // A label on a white backing, so a mark or a line beneath it does not hide it.
     std::string Label(const char* cssClass, const Box& box, double baseline,
                       const std::string& text) const {
-        return "<rect class=\"backing\" x=\"" + num(box.left) + "\" y=\"" + num(box.top) +
-               "\" width=\"" + num(box.right - box.left) + "\" height=\"" +
-               num(box.bottom - box.top) + "\"/>\n" + Text(cssClass, box.left, baseline, text);
+        return Rect("backing", box.left, box.top, box.right - box.left, box.bottom - box.top) +
+               Text(cssClass, box.left, baseline, text);
     }
     std::string Text(const char* cssClass, double x, double y, const std::string& text) const {
         std::string classText =
             *cssClass != '\0' ? " class=\"" + std::string(cssClass) + "\"" : std::string();
-        return "<text" + classText + " x=\"" + num(x) + "\" y=\"" + num(y) + "\">" + escape(text) +
-               "</text>\n";
+        return "<text" + classText + " x=\"" + num(X(x)) + "\" y=\"" + num(Y(y)) + "\">" +
+               escape(text) + "</text>\n";
     }
 };
 
@@ -220,8 +257,11 @@ void SvgPicture::Lattice(const OXAWarpsCropTransform& record) {
     double sx = width_ / gw;
     double sy = height_ / gh;
     latticeBounds_ = Box{left_, top_, left_ + width_, top_ + height_};
-    auto at = [&](unsigned r, unsigned c) {
-        const ZANPointF& n = record.gridNodes[r * columns + c];
+    latticeRows_ = rows;
+    latticeColumns_ = columns;
+    latticeNodes_.clear();
+    for (unsigned i = 0; i < rows * columns; ++i) {
+        const ZANPointF& n = record.gridNodes[i];
         double x = (n.x + gw / 2.0) * sx;
         double y = (n.y + gh / 2.0) * sy;
         if (std::isfinite(x) && std::isfinite(y)) {
@@ -230,24 +270,8 @@ void SvgPicture::Lattice(const OXAWarpsCropTransform& record) {
             latticeBounds_.right = std::max(latticeBounds_.right, x);
             latticeBounds_.bottom = std::max(latticeBounds_.bottom, y);
         }
-        return num(x) + "," + num(y);
-    };
-    // Every second lattice line keeps a 67 x 51 grid legible.
-    unsigned stride = columns > 40 ? 2u : 1u;
-    std::string path;
-    for (unsigned r = 0; r < rows; r += stride) {
-        path += "M" + at(r, 0);
-        for (unsigned c = 1; c < columns; ++c) {
-            path += " L" + at(r, c);
-        }
+        latticeNodes_.push_back(Box{x, y, x, y});
     }
-    for (unsigned c = 0; c < columns; c += stride) {
-        path += "M" + at(0, c);
-        for (unsigned r = 1; r < rows; ++r) {
-            path += " L" + at(r, c);
-        }
-    }
-    lattice_ = "<path class=\"lattice\" d=\"" + path + "\"/>\n";
     haveLattice_ = true;
 }
 
@@ -304,7 +328,7 @@ std::string SvgPicture::Text() const {
     const double marks = static_cast<double>(std::max<std::size_t>(
         1, moves_.Kept() + unmapped_.Kept() + points_.Kept() + outputPoints_.Kept()));
     const double spacing = std::sqrt(width_ * height_ / marks);
-    const Pen pen{unit / 45.0, unit / 800.0, std::min(unit / 180.0, 0.2 * spacing)};
+    Pen pen{unit / 45.0, unit / 800.0, std::min(unit / 180.0, 0.2 * spacing)};
     const double font = pen.font;
     const double labelFont = 0.8 * font;
     const double pad = 0.8 * font;
@@ -562,14 +586,15 @@ std::string SvgPicture::Text() const {
         std::max({inBox.bottom, haveOutput ? outBox.bottom : inBox.bottom, textBottom}) + pad;
     double totalWidth = right - left;
     double totalHeight = bottom - top;
+    pen.Place(Box{left, top, right, bottom});
 
     std::string s;
     s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     // Width and height of 100 % let the viewBox scale the picture to the window.
     s += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"100%\" "
          "height=\"100%\" viewBox=\"" +
-         num(left) + " " + num(top) + " " + num(totalWidth) + " " + num(totalHeight) +
-         "\" preserveAspectRatio=\"xMidYMid meet\">\n";
+         num(pen.X(left)) + " " + num(pen.Y(top)) + " " + pen.Length(totalWidth) + " " +
+         pen.Length(totalHeight) + "\" preserveAspectRatio=\"xMidYMid meet\">\n";
     s += "<title>" + escape(title_) + "</title>\n";
     s += "<defs><marker id=\"arrow\" viewBox=\"0 0 10 10\" refX=\"10\" refY=\"5\" "
          "markerWidth=\"4\" markerHeight=\"4\" orient=\"auto\">"
@@ -586,31 +611,32 @@ std::string SvgPicture::Text() const {
     s += "</defs>\n";
     double stroke = pen.stroke;
     s += "<style>\n";
-    s += "text { font-family: sans-serif; font-size: " + num(font) + "px; fill: #222; }\n";
-    s += ".title { font-size: " + num(titleFont) + "px; font-weight: bold; }\n";
+    s += "text { font-family: sans-serif; font-size: " + pen.Length(font) + "px; fill: #222; }\n";
+    s += ".title { font-size: " + pen.Length(titleFont) + "px; font-weight: bold; }\n";
     s += ".heading { font-weight: bold; }\n";
-    s += ".panel { fill: #ffffff; stroke: #bbbbbb; stroke-width: " + num(stroke) + "; }\n";
-    s += ".frame { fill: #f4f4ef; stroke: #222; stroke-width: " + num(2 * stroke) + "; }\n";
-    s += ".lattice { fill: none; stroke: #7f9fbf; stroke-width: " + num(stroke) + "; }\n";
+    s += ".background { fill: #ffffff; stroke: none; }\n";
+    s += ".panel { fill: #ffffff; stroke: #bbbbbb; stroke-width: " + pen.Length(stroke) + "; }\n";
+    s += ".frame { fill: #f4f4ef; stroke: #222; stroke-width: " + pen.Length(2 * stroke) + "; }\n";
+    s += ".lattice { fill: none; stroke: #7f9fbf; stroke-width: " + pen.Length(stroke) + "; }\n";
     s += ".start { fill: #1f77b4; stroke: none; }\n";
-    s += ".move { fill: none; stroke: #d62728; stroke-width: " + num(2 * stroke) + "; }\n";
-    s += ".measure { font-size: " + num(labelFont) + "px; fill: #a01010; }\n";
-    s += ".unmapped { fill: none; stroke: #9400d3; stroke-width: " + num(3 * stroke) + "; }\n";
+    s += ".move { fill: none; stroke: #d62728; stroke-width: " + pen.Length(2 * stroke) + "; }\n";
+    s += ".measure { font-size: " + pen.Length(labelFont) + "px; fill: #a01010; }\n";
+    s += ".unmapped { fill: none; stroke: #9400d3; stroke-width: " + pen.Length(3 * stroke) +
+         "; }\n";
     s += ".point { fill: #1f77b4; stroke: none; }\n";
-    s += ".crop { fill: none; stroke: #2ca02c; stroke-width: " + num(3 * stroke) +
-         "; stroke-dasharray: " + num(10 * stroke) + "," + num(6 * stroke) + "; }\n";
+    s += ".crop { fill: none; stroke: #2ca02c; stroke-width: " + pen.Length(3 * stroke) +
+         "; stroke-dasharray: " + pen.Length(10 * stroke) + "," + pen.Length(6 * stroke) + "; }\n";
     s += ".adjusted { fill: #ff7f0e; fill-opacity: 0.07; stroke: #ff7f0e; stroke-width: " +
-         num(6 * stroke) + "; }\n";
+         pen.Length(6 * stroke) + "; }\n";
     s += ".kept { fill: #2ca02c; fill-opacity: 0.25; stroke: #2ca02c; stroke-width: " +
-         num(2 * stroke) + "; }\n";
+         pen.Length(2 * stroke) + "; }\n";
     s += ".dropped { fill: #d62728; fill-opacity: 0.25; stroke: #d62728; stroke-width: " +
-         num(2 * stroke) + "; }\n";
-    s += ".output { fill: #ff7f0e; stroke: #8a4000; stroke-width: " + num(stroke) + "; }\n";
+         pen.Length(2 * stroke) + "; }\n";
+    s += ".output { fill: #ff7f0e; stroke: #8a4000; stroke-width: " + pen.Length(stroke) + "; }\n";
     s += ".backing { fill: #ffffff; fill-opacity: 0.8; stroke: none; }\n";
-    s += ".label { font-size: " + num(labelFont) + "px; }\n";
+    s += ".label { font-size: " + pen.Length(labelFont) + "px; }\n";
     s += "</style>\n";
-    s += "<rect x=\"" + num(left) + "\" y=\"" + num(top) + "\" width=\"" + num(totalWidth) +
-         "\" height=\"" + num(totalHeight) + "\" fill=\"#ffffff\"/>\n";
+    s += pen.Rect("background", left, top, totalWidth, totalHeight);
     s += pen.Text("title", inBox.left, top + 1.5 * titleFont, title_);
 
     // Input panel.
@@ -625,7 +651,28 @@ std::string SvgPicture::Text() const {
     if (isFrame_) {
         s += pen.Rect("frame", left_, top_, width_, height_, "input-frame");
     }
-    s += lattice_;
+    if (haveLattice_) {
+        // Every second lattice line keeps a 67 x 51 grid legible.
+        unsigned stride = latticeColumns_ > 40 ? 2u : 1u;
+        auto at = [&](unsigned r, unsigned c) {
+            const Box& n = latticeNodes_[r * latticeColumns_ + c];
+            return pen.At(n.left, n.top);
+        };
+        s += "<path class=\"lattice\" d=\"";
+        for (unsigned r = 0; r < latticeRows_; r += stride) {
+            s += "M" + at(r, 0);
+            for (unsigned c = 1; c < latticeColumns_; ++c) {
+                s += " L" + at(r, c);
+            }
+        }
+        for (unsigned c = 0; c < latticeColumns_; c += stride) {
+            s += "M" + at(0, c);
+            for (unsigned r = 1; r < latticeRows_; ++r) {
+                s += " L" + at(r, c);
+            }
+        }
+        s += "\"/>\n";
+    }
     LabelPlacer inLabels(inBox, labelFont);
     if (haveCrop_) {
         if (haveAdjusted_) {
@@ -758,13 +805,12 @@ std::string SvgPicture::Text() const {
                 s += pen.Label("label", b, outLabels.Baseline(b), text);
             }
         }
+        s += "</g>\n</g>\n";
         if (regionsDropped_ > 0) {
             std::string text = count(regionsDropped_) + " region" +
                                (regionsDropped_ == 1 ? "" : "s") + " dropped: not in the output";
-            s += pen.Text("label", ox + 0.5 * font, oy + output_.height * outScale - 0.6 * font,
-                          text);
+            s += pen.Text("label", outBox.left, outBox.bottom + 1.3 * labelFont, text);
         }
-        s += "</g>\n</g>\n";
     }
 
     // Legend: each entry's mark is drawn as the marks in the panels are.
@@ -782,13 +828,12 @@ std::string SvgPicture::Text() const {
         double w = 2.8 * font;
         if (mark == "lattice") {
             double h = 0.9 * font;
-            s += "<path class=\"lattice\" d=\"M" + num(mx) + "," + num(my - h / 2) + " L" +
-                 num(mx + w) + "," + num(my - h / 2) + " M" + num(mx) + "," + num(my + h / 2) +
-                 " L" + num(mx + w) + "," + num(my + h / 2) + " M" + num(mx + w / 6) + "," +
-                 num(my - h) + " L" + num(mx + w / 6) + "," + num(my + h) + " M" + num(mx + w / 2) +
-                 "," + num(my - h) + " L" + num(mx + w / 2) + "," + num(my + h) + " M" +
-                 num(mx + 5 * w / 6) + "," + num(my - h) + " L" + num(mx + 5 * w / 6) + "," +
-                 num(my + h) + "\"/>\n";
+            s += "<path class=\"lattice\" d=\"M" + pen.At(mx, my - h / 2) + " L" +
+                 pen.At(mx + w, my - h / 2) + " M" + pen.At(mx, my + h / 2) + " L" +
+                 pen.At(mx + w, my + h / 2) + " M" + pen.At(mx + w / 6, my - h) + " L" +
+                 pen.At(mx + w / 6, my + h) + " M" + pen.At(mx + w / 2, my - h) + " L" +
+                 pen.At(mx + w / 2, my + h) + " M" + pen.At(mx + 5 * w / 6, my - h) + " L" +
+                 pen.At(mx + 5 * w / 6, my + h) + "\"/>\n";
         } else if (mark == "move") {
             s += pen.Arrow(mx + pen.dot, my, mx + w, my);
             s += pen.Circle("start", mx + pen.dot, my);

@@ -79,7 +79,10 @@ class SvgPicture {
     double width_;
     double height_;
     bool isFrame_;
-    std::string lattice_;
+    // Node positions in the frame's pixels (as boxes of no size), row by row.
+    std::vector<Box> latticeNodes_;
+    unsigned latticeRows_ = 0;
+    unsigned latticeColumns_ = 0;
     bool haveLattice_ = false;
     Box latticeBounds_{};
     Thinned<MoveMark> moves_;

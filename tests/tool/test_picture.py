@@ -223,7 +223,7 @@ class Picture(unittest.TestCase):
             for a, b in zip(got, want):
                 self.assertAlmostEqual(a, b, delta=0.01)
         self.assertEqual(len(kept), 2)
-        self.assertIn("2 regions dropped: not in the output", texts(output))
+        self.assertIn("2 regions dropped: not in the output", texts(root))
         # Points: one output dot per point, numbered like the input dots.
         root = ET.parse(self.crop_points_svg).getroot()
         self.assertEqual(len(list(panel(root, "output").iter(f"{SVG}circle"))), 4)
