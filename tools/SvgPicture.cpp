@@ -326,7 +326,7 @@ std::string SvgPicture::Text() const {
     const double unit = std::max(width_, height_);
     // Many marks share the area: dots shrink and arrows stay within a few neighbours.
     const double marks = static_cast<double>(std::max<std::size_t>(
-        1, moves_.Kept() + unmapped_.Kept() + points_.Kept() + outputPoints_.Kept()));
+        1, std::max(moves_.Kept() + unmapped_.Kept() + points_.Kept(), outputPoints_.Kept())));
     const double spacing = std::sqrt(width_ * height_ / marks);
     Pen pen{unit / 45.0, unit / 800.0, std::min(unit / 180.0, 0.2 * spacing)};
     const double font = pen.font;
@@ -500,6 +500,11 @@ std::string SvgPicture::Text() const {
     if (points_.Seen() > 0) {
         shown("points", points_.Kept(), points_.Seen(), points_.CellWidth(), points_.CellHeight(),
               points_.IsThinned(), "the first");
+    }
+    if (outputPoints_.Seen() > 0) {
+        shown("points in the output", outputPoints_.Kept(), outputPoints_.Seen(),
+              outputPoints_.CellWidth(), outputPoints_.CellHeight(), outputPoints_.IsThinned(),
+              "the first");
     }
     if (regions_.Seen() > 0) {
         shown("regions", regions_.Kept(), regions_.Seen(), regions_.CellWidth(),
