@@ -188,6 +188,7 @@ class Tool(unittest.TestCase):
             (["points", "--warp", good, "--in", self.tmp], "", 2, "is a directory"),
             (["points", "--record", short], "", 2, "exactly 27840 bytes, got 100"),
             (["points", "--record", huge], "", 2, "exactly 27840 bytes, got 536870912"),
+            (["points", "--warp", huge], "", 2, "536870912 bytes, more than the limit of 16777216"),
             (["points", "--warp", self.write("m.json", "{")], "", 2,
              "malformed JSON at line 1, column 2"),
             (["points", "--warp", self.write("m2.json", '{"grid": {\n  "enable": tru}}')], "",
@@ -418,6 +419,33 @@ class Tool(unittest.TestCase):
         bad = run("points", "--warp", warp, stdin=points + "oops\n", check=False)
         self.assertEqual(bad.returncode, 2)
         self.assertIn(f"line {count + 1}: ", bad.stderr)
+
+    def test_progress_only_on_a_terminal(self):
+        import pty
+        warp = self.write("warp.json", json.dumps(identity_warp()))
+        points = self.write("p.txt", "1 1\n" * 70000)
+        controller, terminal = pty.openpty()
+        try:
+            result = subprocess.run([TOOL, "points", "--warp", warp, "--in", points],
+                                    stdout=subprocess.DEVNULL, stderr=terminal)
+            os.close(terminal)
+            terminal = None
+            shown = b""
+            while True:
+                try:
+                    block = os.read(controller, 4096)
+                except OSError:  # the terminal's other side is closed
+                    break
+                if not block:
+                    break
+                shown += block
+        finally:
+            os.close(controller)
+            if terminal is not None:
+                os.close(terminal)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(shown.decode().replace("\r\n", "\n").split("\r")[1:],
+                         ["points mapped: 65536", "points mapped: 70000\n"])
 
     def test_crop_of_the_whole_int_range_draws_without_overflow(self):
         svg = self.path("x.svg")
