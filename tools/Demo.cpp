@@ -69,7 +69,7 @@ bool RunDemo(const std::string& svgPath, bool showLog, std::string* report, std:
         *error = "the library rejected the default warp: " + ResultText(code);
         return false;
     }
-    appendf(report, "Tarn version: 6.7.5\n\n");
+    appendf(report, "Tarn version: %s\n\n", TARN_VERSION_STRING);
     appendf(report, "Default warp: %u x %u frame, grid %s, tiling %s\n\n", record.pointDomain.width,
             record.pointDomain.height, GridText(record).c_str(), TilingText(record).c_str());
     appendf(report, "%-18s %10s %10s    %10s %10s\n", "point", "x", "y", "warped x", "warped y");

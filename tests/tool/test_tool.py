@@ -5,6 +5,7 @@ import math
 import os
 import re
 import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -129,6 +130,9 @@ class Tool(unittest.TestCase):
         short = self.path("short.bin")
         with open(short, "wb") as f:
             f.write(b"\0" * 100)
+        grid_without_geometry = self.path("geometry0.bin")
+        with open(grid_without_geometry, "wb") as f:
+            f.write(struct.pack("<I", 1) + b"\0" * (RECORD_BYTES - 4))
         huge = self.path("huge.bin")
         with open(huge, "wb") as f:
             f.truncate(512 << 20)  # sparse: refused by its size, never read
@@ -143,6 +147,7 @@ class Tool(unittest.TestCase):
             (["points", "--warp", good, "--in", self.tmp], "", 2, "is a directory"),
             (["points", "--record", short], "", 2, "exactly 27840 bytes, got 100"),
             (["points", "--record", huge], "", 2, "exactly 27840 bytes, got 536870912"),
+            (["points", "--warp", huge], "", 2, "536870912 bytes, more than the limit of 16777216"),
             (["points", "--warp", self.write("m.json", "{")], "", 2,
              "malformed JSON at line 1, column 2"),
             (["points", "--warp", self.write("m2.json", '{"grid": {\n  "enable": tru}}')], "",
@@ -157,7 +162,7 @@ class Tool(unittest.TestCase):
             (["points", "--warp", good], "1 2 3\n", 2, "stdin: line 1: expected two numbers"),
             (["points", "--warp", good], "1 1\n# c\nabc def\n", 2,
              "line 3: 'abc' is not a number: 'abc def'"),
-            (["points", "--warp", good], "nan 2\n", 2, "line 1: nan is not a number"),
+            (["points", "--warp", good], "1 -inf\n", 2, "line 1: -inf is not finite"),
             (["points", "--warp", good], "1e39 2\n", 2, "line 1: 1e+39 is beyond the float range"),
             (["points", "--warp", good], "1e999 2\n", 2, "line 1: 1e999 is beyond the float"),
             (["points", "--warp", good], "true 2\n", 2, "line 1: a boolean is not a number"),
@@ -187,9 +192,15 @@ class Tool(unittest.TestCase):
              "stdin: line 3: nan is not a number"),
             ([*crop, "--regions", "-"], "1 2 3 4.5\n", 2, "line 1: height 4.5 is not a whole"),
             ([*crop, "--points", "-", "--regions", "-"], "", 2, "exactly one of"),
-            # The library refuses: status 1.
+            # The library refuses: status 1, also when there is nothing to map.
             (["crop", "--crop", "0,0,0,10", "--out", "10x10", "--points", "-"], "1 1\n", 1,
              "the library refused the crop: invalid argument (4)"),
+            (["crop", "--crop", "0,0,0,10", "--out", "10x10", "--regions", "-"], "", 1,
+             "the library refused the crop: invalid argument (4)"),
+            (["points", "--warp", "default", "--crop", "0,0,0,10", "--out", "10x10"], "", 1,
+             "the library refused the crop: invalid argument (4)"),
+            (["points", "--record", grid_without_geometry], "", 1,
+             "the library refused the warp: invalid warp input (0x4000002)"),
             # An output that cannot be written: status 1, naming the path.
             (["points", "--warp", good, "--svg", svg_in_dir], "1 1\n", 1,
              svg_in_dir + ": No such file or directory"),
@@ -265,11 +276,13 @@ class Tool(unittest.TestCase):
 
     def test_values_at_the_edges_are_accepted(self):
         warp = self.write("warp.json", json.dumps(identity_warp(8192, 6144)))
-        # Subnormal and largest floats are finite: mapped, not refused.
+        # Subnormal and largest floats are finite: mapped, not refused; NaN marks a missing
+        # point, mapped to NaN.
         out = run("points", "--warp", warp, "--format", "csv",
-                  stdin="1e-45 0\n-3.4028234e38 0\n0x1p-149 1\n").stdout.splitlines()
-        self.assertEqual(len(out), 4)
+                  stdin="1e-45 0\n-3.4028234e38 0\n0x1p-149 1\nnan 5\n").stdout.splitlines()
+        self.assertEqual(len(out), 5)
         self.assertTrue(out[1].startswith("1.4013e-45,0,"), out[1])
+        self.assertEqual(out[4], "nan,5,nan,nan")
         # Fractional crop points are rounded half away from zero; any finite ratio is taken,
         # outside 0..1 with a warning.
         crop = ["crop", "--crop", "0,0,4000,3000", "--out", "4000x3000", "--format", "csv"]
@@ -373,6 +386,33 @@ class Tool(unittest.TestCase):
         bad = run("points", "--warp", warp, stdin=points + "oops\n", check=False)
         self.assertEqual(bad.returncode, 2)
         self.assertIn(f"line {count + 1}: ", bad.stderr)
+
+    def test_progress_only_on_a_terminal(self):
+        import pty
+        warp = self.write("warp.json", json.dumps(identity_warp()))
+        points = self.write("p.txt", "1 1\n" * 70000)
+        controller, terminal = pty.openpty()
+        try:
+            result = subprocess.run([TOOL, "points", "--warp", warp, "--in", points],
+                                    stdout=subprocess.DEVNULL, stderr=terminal)
+            os.close(terminal)
+            terminal = None
+            shown = b""
+            while True:
+                try:
+                    block = os.read(controller, 4096)
+                except OSError:  # the terminal's other side is closed
+                    break
+                if not block:
+                    break
+                shown += block
+        finally:
+            os.close(controller)
+            if terminal is not None:
+                os.close(terminal)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(shown.decode().replace("\r\n", "\n").split("\r")[1:],
+                         ["points mapped: 65536", "points mapped: 70000\n"])
 
     def test_crop_of_the_whole_int_range_draws_without_overflow(self):
         svg = self.path("x.svg")

@@ -163,14 +163,14 @@ void runPoints(const PointsOptions& o) {
     for (;;) {
         in.clear();
         size_t read = ReadFloatPoints(reader, kChunk, &in);
-        if (total == 0) {
-            table.Header();
-        }
-        if (read == 0) {
+        if (read == 0 && total > 0) {
             break;
         }
-        out.assign(in.size(), ZANPointF{0.0f, 0.0f});
-        int32_t code = mapper.Map(record, in.data(), in.size(), out.data());
+        // An empty input still goes to the library (count 0, a spare buffer), so that it
+        // judges the warp and the crop as it would with points.
+        ZANPointF spare{0.0f, 0.0f};
+        out.assign(in.size() + 1, ZANPointF{0.0f, 0.0f});
+        int32_t code = mapper.Map(record, read == 0 ? &spare : in.data(), read, out.data());
         if (code != IQ_RESULT_SUCCESS) {
             throw Failure{"the library refused the warp: " + ResultText(code)};
         }
@@ -179,7 +179,7 @@ void runPoints(const PointsOptions& o) {
         if (cropped) {
             // Warped points are rounded as the crop input rules say; a point the warp did
             // not map (NaN) does not reach the crop.
-            for (size_t i = 0; i < out.size(); ++i) {
+            for (size_t i = 0; i < read; ++i) {
                 ZANPoint p;
                 std::string ignored;
                 if (AcceptCropPoint(out[i].x, out[i].y, &p, &ignored)) {
@@ -187,15 +187,20 @@ void runPoints(const PointsOptions& o) {
                     cropRow.push_back(i);
                 }
             }
+            size_t count = cropIn.size();
+            cropIn.push_back(ZANPoint{0, 0});
             cropOut.assign(cropIn.size(), ZANPoint{0, 0});
-            if (!cropIn.empty()) {
-                code = ZanIQUtils::ConvertToApplyCropForPoints(&o.crop, &o.outSize,
-                                                               static_cast<unsigned>(cropIn.size()),
-                                                               cropIn.data(), cropOut.data());
-                if (code != IQ_RESULT_SUCCESS) {
-                    throw Failure{"the library refused the crop: " + ResultText(code)};
-                }
+            code = ZanIQUtils::ConvertToApplyCropForPoints(
+                &o.crop, &o.outSize, static_cast<unsigned>(count), cropIn.data(), cropOut.data());
+            if (code != IQ_RESULT_SUCCESS) {
+                throw Failure{"the library refused the crop: " + ResultText(code)};
             }
+        }
+        if (total == 0) {
+            table.Header();
+        }
+        if (read == 0) {
+            break;
         }
         size_t next = 0;
         for (size_t i = 0; i < in.size(); ++i) {
