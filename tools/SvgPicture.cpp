@@ -277,6 +277,7 @@ void SvgPicture::Lattice(const OXAWarpsCropTransform& record) {
 
 void SvgPicture::Move(ZANPointF from, ZANPointF to) {
     if (!finite(from)) {
+        ++unplaced_;
         return;
     }
     if (!finite(to)) {
@@ -290,6 +291,7 @@ void SvgPicture::Move(ZANPointF from, ZANPointF to) {
 }
 
 void SvgPicture::Point(ZANPointF at) {
+    unplaced_ += finite(at) ? 0 : 1;
     // A point that cannot be drawn still counts, so input and output numbers agree.
     points_.Add(PointMark{at, points_.Seen()}, at.x, at.y, 0.0);
 }
@@ -497,6 +499,9 @@ std::string SvgPicture::Text() const {
         shown("points not mapped", unmapped_.Kept(), unmapped_.Seen(), unmapped_.CellWidth(),
               unmapped_.CellHeight(), unmapped_.IsThinned(), "the first");
     }
+    if (unplaced_ > 0) {
+        figure("points with no position (NaN): " + count(unplaced_) + ", not drawn");
+    }
     if (points_.Seen() > 0) {
         shown("points", points_.Kept(), points_.Seen(), points_.CellWidth(), points_.CellHeight(),
               points_.IsThinned(), "the first");
@@ -659,21 +664,25 @@ std::string SvgPicture::Text() const {
     if (haveLattice_) {
         // Every second lattice line keeps a 67 x 51 grid legible.
         unsigned stride = latticeColumns_ > 40 ? 2u : 1u;
-        auto at = [&](unsigned r, unsigned c) {
+        // A line breaks at a node with no position (NaN) or one far beyond the picture.
+        bool drawing = false;
+        auto visit = [&](unsigned r, unsigned c, bool first) {
             const Box& n = latticeNodes_[r * latticeColumns_ + c];
-            return pen.At(n.left, n.top);
+            bool known = pen.Inside(n.left, n.top);
+            if (known) {
+                s += (first || !drawing ? " M" : " L") + pen.At(n.left, n.top);
+            }
+            drawing = known;
         };
         s += "<path class=\"lattice\" d=\"";
         for (unsigned r = 0; r < latticeRows_; r += stride) {
-            s += "M" + at(r, 0);
-            for (unsigned c = 1; c < latticeColumns_; ++c) {
-                s += " L" + at(r, c);
+            for (unsigned c = 0; c < latticeColumns_; ++c) {
+                visit(r, c, c == 0);
             }
         }
         for (unsigned c = 0; c < latticeColumns_; c += stride) {
-            s += "M" + at(0, c);
-            for (unsigned r = 1; r < latticeRows_; ++r) {
-                s += " L" + at(r, c);
+            for (unsigned r = 0; r < latticeRows_; ++r) {
+                visit(r, c, r == 0);
             }
         }
         s += "\"/>\n";

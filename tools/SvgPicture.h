@@ -89,6 +89,7 @@ class SvgPicture {
     Thinned<ZANPointF> unmapped_;
     Thinned<PointMark> points_;
     double largestMove_ = 0.0;
+    std::size_t unplaced_ = 0;
     bool haveCrop_ = false;
     ZANRectangle crop_{};
     bool haveAdjusted_ = false;
