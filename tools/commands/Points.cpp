@@ -109,6 +109,10 @@ void writeWarpFiles(const PointsOptions& o, const OXAWarpsCropTransform& record)
                      sizeof record);
     }
     if (!o.jsonOut.empty()) {
+        std::string error;
+        if (!CheckDescribable(record, &error)) {
+            throw Failure{o.jsonOut + ": the record cannot be described in JSON: " + error};
+        }
         WriteTextFile(o.jsonOut, DescribeWarp(record) + "\n", "description");
     }
 }
