@@ -130,6 +130,10 @@ class Tool(unittest.TestCase):
         short = self.path("short.bin")
         with open(short, "wb") as f:
             f.write(b"\0" * 100)
+        unknown_inner = identity_warp()
+        unknown_inner["perspective"]["scale"] = 2
+        partly_disabled = identity_warp()
+        partly_disabled["grid"] = {"enable": False, "geometry": 1}
         grid_without_geometry = self.path("geometry0.bin")
         with open(grid_without_geometry, "wb") as f:
             f.write(struct.pack("<I", 1) + b"\0" * (RECORD_BYTES - 4))
@@ -155,6 +159,10 @@ class Tool(unittest.TestCase):
             (["points", "--warp", self.write("d.json", '{"grid": {"enable": false, '
                                                       '"enable": true}}')], "", 2,
              "field 'grid.enable': given twice"),
+            (["points", "--warp", self.write("u.json", json.dumps(unknown_inner))], "", 2,
+             "field 'perspective.scale': unknown field"),
+            (["points", "--warp", self.write("p.json", json.dumps(partly_disabled))], "", 2,
+             "field 'grid.definedOn': missing"),
             (["points", "--warp", self.write("w.json", json.dumps(bad_field))], "", 2,
              "perspective.weight"),
             (["points", "--warp", self.write("n.json", json.dumps(bad_nodes))], "", 2,
@@ -211,6 +219,8 @@ class Tool(unittest.TestCase):
              svg_in_dir + ": No such file or directory"),
             (["points", "--warp", "default", "--write-json", "/dev/full"], "", 1,
              "/dev/full: No space left on device"),
+            (["points", "--record", grid_without_geometry, "--write-json", self.path("g.json")],
+             "", 1, "g.json: the record cannot be described in JSON: field 'grid.geometry'"),
             (["demo", "--svg", svg_in_dir], "", 1, "No such file or directory"),
         ]
         for args, stdin, status, message in cases:
@@ -354,6 +364,25 @@ class Tool(unittest.TestCase):
             with self.subTest(args=args):
                 self.assertEqual(run("points", *args, "--format", "csv", stdin=points).stdout,
                                  direct)
+
+    def test_a_disabled_part_keeps_its_fields_through_json(self):
+        record = self.path("default.bin")
+        run("points", "--warp", "default", "--write-record", record)
+        with open(record, "rb") as f:
+            data = bytearray(f.read())
+        data[27392:27396] = struct.pack("<I", 0)  # perspectiveEnable: off, matrices kept
+        with open(record, "wb") as f:
+            f.write(data)
+        described = self.path("off.json")
+        run("points", "--record", record, "--write-json", described)
+        with open(described) as f:
+            perspective = json.load(f)["perspective"]
+        self.assertFalse(perspective["enable"])
+        self.assertEqual((perspective["rows"], perspective["columns"]), (3, 3))
+        again = self.path("again.bin")
+        run("points", "--warp", described, "--write-record", again)
+        with open(again, "rb") as f:
+            self.assertEqual(f.read(), bytes(data))
 
     def test_points_chain_into_crop(self):
         points = "0 0\n2000 1500\n3999 2999\n1234.5 987.25\n"

@@ -187,7 +187,9 @@ void AddCropCommand(CLI::App& app) {
          "none, read as 0.0); any finite value, outside 0..1 with a warning")
         ->option_text("R");
     AddFormatOption(*c, &o->format);
-    c->add_option("--svg", o->svgPath, "picture of the crop, the adjusted crop and the input")
+    c->add_option("--svg", o->svgPath,
+                  "picture of the crop, the adjusted crop, the input and the output\nframe; " +
+                      SvgMarksNote())
         ->option_text("FILE");
     c->add_flag("--log", o->log, "show the library's log lines on stderr");
     c->callback([o] { runCrop(*o); });

@@ -109,6 +109,10 @@ void writeWarpFiles(const PointsOptions& o, const OXAWarpsCropTransform& record)
                      sizeof record);
     }
     if (!o.jsonOut.empty()) {
+        std::string error;
+        if (!CheckDescribable(record, &error)) {
+            throw Failure{o.jsonOut + ": the record cannot be described in JSON: " + error};
+        }
         WriteTextFile(o.jsonOut, DescribeWarp(record) + "\n", "description");
     }
 }
@@ -249,7 +253,10 @@ void AddPointsCommand(CLI::App& app) {
                   "(default or '-': standard input)")
         ->option_text("FILE");
     AddFormatOption(*c, &o->format);
-    c->add_option("--svg", o->svgPath, "picture of the frame, the warp lattice and the moves")
+    c->add_option("--svg", o->svgPath,
+                  "picture of the frame, the warp lattice and the moves (and the\noutput frame "
+                  "with --crop); " +
+                      SvgMarksNote())
         ->option_text("FILE");
     c->add_option("--write-record", o->recordOut,
                   "write the warp as a raw record (no points are read)")
