@@ -2,6 +2,7 @@
 render in a browser (headless Chromium, when installed)."""
 
 import csv
+import html
 import io
 import json
 import math
@@ -19,6 +20,32 @@ TOOL = os.environ["ZANIQ_TOOL"]
 SVG = "{http://www.w3.org/2000/svg}"
 # The picture draws at most this many marks of one kind (tools/PictureThinning.h).
 MAX_MARKS = 2500
+# Lists, in the page's body, every label of a panel whose drawn text covers a dot or
+# another label of the same panel.
+LABEL_CHECK = """<script>
+const found = [];
+for (const id of ["input-panel", "output-panel"]) {
+  const g = document.getElementById(id);
+  if (!g) continue;
+  const labels = [...g.querySelectorAll("text")].map(t => [t.textContent, t.getBBox()]);
+  const dots = [...g.querySelectorAll("circle")].map(
+      c => [c.cx.baseVal.value, c.cy.baseVal.value, c.r.baseVal.value]);
+  labels.forEach(([text, b], i) => {
+    for (const [x, y, r] of dots) {
+      if (x + r > b.x && x - r < b.x + b.width && y + r > b.y && y - r < b.y + b.height) {
+        found.push(`${id}: '${text}' covers the dot at ${x},${y}`);
+      }
+    }
+    for (const [other, o] of labels.slice(i + 1)) {
+      if (b.x < o.x + o.width && o.x < b.x + b.width && b.y < o.y + o.height &&
+          o.y < b.y + b.height) {
+        found.push(`${id}: '${text}' overlaps '${other}'`);
+      }
+    }
+  });
+}
+document.body.setAttribute("data-collisions", JSON.stringify(found));
+</script>"""
 
 
 def run(*args, stdin=""):
@@ -179,26 +206,25 @@ class Picture(unittest.TestCase):
                 self.assertEqual({c for _, c in drawn if c in marks},
                                  {c for _, c in shown if c in marks})
 
+    @unittest.skipUnless(shutil.which("chromium"), "chromium not installed")
     def test_labels_do_not_cover_marks(self):
+        # Measured by the browser: each label's drawn text box against every dot and every
+        # other label of its panel.
         for svg in (self.demo_svg, self.points_svg, self.crop_svg, self.crop_points_svg):
-            root = ET.parse(svg).getroot()
-            for name in ("input", "output"):
-                g = panel(root, name)
-                if g is None:
-                    continue
-                dots = [(float(c.get("cx")), float(c.get("cy")), float(c.get("r")))
-                        for c in g.iter(f"{SVG}circle")]
-                boxes = [rect_of(r) for r in g.iter(f"{SVG}rect") if "backing" in classes(r)]
-                with self.subTest(svg=os.path.basename(svg), panel=name):
-                    for x, y, w, h in boxes:
-                        for cx, cy, r in dots:
-                            self.assertFalse(x - r < cx < x + w + r and y - r < cy < y + h + r,
-                                             f"label at {x},{y} covers the dot at {cx},{cy}")
-                    for i, a in enumerate(boxes):
-                        for b in boxes[i + 1:]:
-                            self.assertFalse(a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and
-                                             a[1] < b[1] + b[3] and b[1] < a[1] + a[3],
-                                             f"labels at {a} and {b} overlap")
+            with self.subTest(svg=os.path.basename(svg)):
+                self.assertEqual(self.collisions(svg), [])
+
+    def collisions(self, svg):
+        with open(svg) as f:
+            picture = f.read().split("?>", 1)[1]
+        page = self.path(os.path.basename(svg) + ".html")
+        with open(page, "w") as f:
+            f.write("<!DOCTYPE html><html><body>" + picture + LABEL_CHECK + "</body></html>")
+        dom = subprocess.run(self.chromium("--dump-dom", "file://" + page), check=True,
+                             capture_output=True, text=True, timeout=120).stdout
+        found = re.search(r'data-collisions="([^"]*)"', dom)
+        self.assertIsNotNone(found, "the check did not run")
+        return json.loads(html.unescape(found.group(1)))
 
     def test_crop_adjusted_crop_and_output_panel(self):
         root = ET.parse(self.crop_svg).getroot()
@@ -276,16 +302,20 @@ class Picture(unittest.TestCase):
                                        if sum(rows[yy][xx]) < 500) > 0.8 * (right - left)]
                         self.assertTrue(dark, f"no {frame} outline at row {top}")
 
-    def render(self, svg, window):
-        png = svg + f".{window[0]}x{window[1]}.png"
+    def chromium(self, *args):
         command = ["chromium", "--headless", "--disable-gpu", "--disable-quic",
                    "--no-first-run", "--disable-background-networking",
                    "--disable-component-update", "--disable-sync", "--hide-scrollbars",
-                   f"--user-data-dir={self.path('profile')}", f"--screenshot={png}",
-                   f"--window-size={window[0]},{window[1]}", "file://" + svg]
+                   f"--user-data-dir={self.path('profile')}", *args]
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             command.insert(1, "--no-sandbox")
-        subprocess.run(command, check=True, capture_output=True, timeout=120)
+        return command
+
+    def render(self, svg, window):
+        png = svg + f".{window[0]}x{window[1]}.png"
+        subprocess.run(self.chromium(f"--screenshot={png}",
+                                     f"--window-size={window[0]},{window[1]}", "file://" + svg),
+                       check=True, capture_output=True, timeout=120)
         return read_png(png)
 
 
