@@ -15,6 +15,10 @@ bool inside(const Box& inner, const Box& outer) {
            inner.bottom <= outer.bottom;
 }
 
+// A text's drawn box, as browsers measure it: 1.3 em high, 0.37 em of it below the
+// baseline; a little more keeps labels clear.
+constexpr double kLineHeight = 1.35;
+
 }  // namespace
 
 LabelPlacer::LabelPlacer(Box bounds, double fontSize) : bounds_(bounds), font_(fontSize) {}
@@ -32,7 +36,7 @@ double LabelPlacer::TextWidth(const std::string& text) const {
 }
 
 double LabelPlacer::Baseline(const Box& box) const {
-    return box.bottom - 0.25 * font_;
+    return box.bottom - 0.4 * font_;
 }
 
 int LabelPlacer::overlaps(const Box& box) const {
@@ -64,38 +68,36 @@ Box LabelPlacer::best(const std::vector<Box>& candidates) {
     return box;
 }
 
-Box LabelPlacer::NearPoint(const std::string& text, double x, double y, double dx, double dy) {
+Box LabelPlacer::NearPoint(const std::string& text, double x, double y, double dx, double dy,
+                           double radius) {
     double w = TextWidth(text);
-    double h = 1.2 * font_;
-    double gap = 0.4 * font_;
+    double h = kLineHeight * font_;
     double start = std::atan2(dy, dx);
     if (!std::isfinite(start)) {
         start = 0.0;
     }
-    // Sixteen directions, nearest to the preferred one first, at two distances.
-    std::vector<std::pair<double, double>> turns;
-    for (int k = 0; k < 16; ++k) {
-        double turn = (k % 2 == 0 ? 1 : -1) * ((k + 1) / 2) * (M_PI / 8.0);
-        turns.emplace_back(turn, 1.0);
-    }
-    for (int k = 0; k < 16; ++k) {
-        turns.emplace_back(turns[static_cast<size_t>(k)].first, 2.5);
-    }
+    // Sixteen directions, nearest to the preferred one first, at three distances.
     std::vector<Box> candidates;
-    for (const auto& [turn, reach] : turns) {
-        double ux = std::cos(start + turn);
-        double uy = std::sin(start + turn);
-        // The box's centre, pushed out until its edge clears the point by `gap`.
-        double cx = x + ux * (reach * gap + 0.5 * w * std::fabs(ux));
-        double cy = y + uy * (reach * gap + 0.5 * h * std::fabs(uy));
-        candidates.push_back(Box{cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2});
+    for (double clear : {radius + 0.4 * font_, radius + 1.5 * font_, radius + 3.0 * font_}) {
+        for (int k = 0; k < 16; ++k) {
+            double turn = (k % 2 == 0 ? 1 : -1) * ((k + 1) / 2) * (M_PI / 8.0);
+            double ux = std::cos(start + turn);
+            double uy = std::sin(start + turn);
+            // Out along the direction until the box is `clear` beyond the point on one axis.
+            double tx = std::fabs(ux) > 1e-9 ? (0.5 * w + clear) / std::fabs(ux) : HUGE_VAL;
+            double ty = std::fabs(uy) > 1e-9 ? (0.5 * h + clear) / std::fabs(uy) : HUGE_VAL;
+            double t = std::min(tx, ty);
+            double cx = x + ux * t;
+            double cy = y + uy * t;
+            candidates.push_back(Box{cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2});
+        }
     }
     return best(candidates);
 }
 
 Box LabelPlacer::NearRectangle(const std::string& text, const Box& r) {
     double w = TextWidth(text);
-    double h = 1.2 * font_;
+    double h = kLineHeight * font_;
     // Clear of a dot on the rectangle's corner.
     double gap = 0.5 * font_;
     std::vector<Box> candidates;

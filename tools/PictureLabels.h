@@ -21,10 +21,10 @@ class LabelPlacer {
     // A mark labels must not cover: a dot, an arrow head, a cross.
     void Mark(double x, double y, double radius);
 
-    // Where a label of `text` goes near the point (x, y), trying the side (dx, dy) points to
-    // first and then the others around it. Returns the box; the text's baseline is at
-    // Baseline(box). The box becomes an obstacle for later labels.
-    Box NearPoint(const std::string& text, double x, double y, double dx, double dy);
+    // Where a label of `text` goes near a mark of `radius` at (x, y), trying the side
+    // (dx, dy) points to first and then the others around it. Returns the box; the text's
+    // baseline is at Baseline(box). The box becomes an obstacle for later labels.
+    Box NearPoint(const std::string& text, double x, double y, double dx, double dy, double radius);
     // Outside a rectangle's top or bottom edge first, then inside its corners.
     Box NearRectangle(const std::string& text, const Box& rectangle);
 

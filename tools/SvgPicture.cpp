@@ -727,6 +727,18 @@ std::string SvgPicture::Text() const {
                    x0 + (static_cast<double>(r.left) + r.width) * scaleBy,
                    y0 + (static_cast<double>(r.top) + r.height) * scaleBy};
     };
+    // Labels tied to one mark first, then those with many places, then move lengths.
+    if (numberPoints) {
+        for (const PointMark& p : points) {
+            if (!(p.at.x >= in.box.left && p.at.x <= in.box.right && p.at.y >= in.box.top &&
+                  p.at.y <= in.box.bottom)) {
+                continue;  // cut off at the panel's edge, and its number with it
+            }
+            std::string text = "#" + count(p.index + 1);
+            Box b = inLabels.NearPoint(text, p.at.x, p.at.y, 1.0, -1.0, pen.dot);
+            s += pen.Label("label", b, inLabels.Baseline(b), text);
+        }
+    }
     if (haveCrop_) {
         if (haveAdjusted_) {
             std::string text = "adjusted crop";
@@ -759,18 +771,8 @@ std::string SvgPicture::Text() const {
         const MoveMark& m = *largest[i];
         auto [x, y] = tip(m);
         std::string text = pixels(m.length);
-        Box b = inLabels.NearPoint(text, x, y, x - m.from.x, y - m.from.y);
+        Box b = inLabels.NearPoint(text, x, y, x - m.from.x, y - m.from.y, headReach);
         s += pen.Label("measure", b, inLabels.Baseline(b), text);
-    }
-    if (numberPoints) {
-        for (const PointMark& p : points) {
-            if (!finite(p.at)) {
-                continue;
-            }
-            std::string text = "#" + count(p.index + 1);
-            Box b = inLabels.NearPoint(text, p.at.x, p.at.y, 1.0, -1.0);
-            s += pen.Label("label", b, inLabels.Baseline(b), text);
-        }
     }
     s += "</g>\n</g>\n";
 
@@ -815,7 +817,7 @@ std::string SvgPicture::Text() const {
             for (const OutputMark& p : outputPoints) {
                 auto [x, y] = outputAt(p);
                 std::string text = "#" + count(p.index + 1);
-                Box b = outLabels.NearPoint(text, x, y, 1.0, -1.0);
+                Box b = outLabels.NearPoint(text, x, y, 1.0, -1.0, pen.dot);
                 s += pen.Label("label", b, outLabels.Baseline(b), text);
             }
         }

@@ -142,6 +142,9 @@ class Picture(unittest.TestCase):
         cls.moves = [math.hypot(float(r["out_x"]) - float(r["x"]),
                                 float(r["out_y"]) - float(r["y"]))
                      for r in csv.DictReader(io.StringIO(table))]
+        cls.points_crop_svg = cls.path("points-crop.svg")
+        run("points", "--warp", cls.warp, "--crop", "200,150,3600,2700", "--out", "1920x1080",
+            "--svg", cls.points_crop_svg, stdin=grid)
         cls.demo_svg = cls.path("demo.svg")
         run("demo", "--svg", cls.demo_svg)
         regions = cls.write("regions.txt", "100 200 400 300\n-1000 200 500 300\n"
@@ -190,7 +193,8 @@ class Picture(unittest.TestCase):
             self.assertAlmostEqual(label, move, delta=0.05)
 
     def test_legend_marks_are_the_marks_drawn(self):
-        for svg in (self.demo_svg, self.points_svg, self.crop_svg, self.crop_points_svg):
+        for svg in (self.demo_svg, self.points_svg, self.points_crop_svg, self.crop_svg,
+                    self.crop_points_svg):
             root = ET.parse(svg).getroot()
             drawn = {(e.tag, c) for name in ("input", "output") if panel(root, name) is not None
                      for e in panel(root, name).iter() for c in classes(e)}
@@ -210,7 +214,8 @@ class Picture(unittest.TestCase):
     def test_labels_do_not_cover_marks(self):
         # Measured by the browser: each label's drawn text box against every dot and every
         # other label of its panel.
-        for svg in (self.demo_svg, self.points_svg, self.crop_svg, self.crop_points_svg):
+        for svg in (self.demo_svg, self.points_svg, self.points_crop_svg, self.crop_svg,
+                    self.crop_points_svg):
             with self.subTest(svg=os.path.basename(svg)):
                 self.assertEqual(self.collisions(svg), [])
 
@@ -276,7 +281,8 @@ class Picture(unittest.TestCase):
     def test_pictures_render_scaled_to_the_window_with_both_panels(self):
         for svg, frames in ((self.demo_svg, ("input-frame", "output-frame")),
                             (self.crop_svg, ("output-frame",)),
-                            (self.points_svg, ("input-frame",))):
+                            (self.points_svg, ("input-frame",)),
+                            (self.points_crop_svg, ("output-frame",))):
             root = ET.parse(svg).getroot()
             self.assertEqual((root.get("width"), root.get("height")), ("100%", "100%"))
             vx, vy, vw, vh = (float(v) for v in root.get("viewBox").split())
