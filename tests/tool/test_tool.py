@@ -266,6 +266,12 @@ class Tool(unittest.TestCase):
         with open(svg) if os.path.exists(svg) else open(os.devnull) as f:
             self.assertNotIn("out x", f.read())
 
+    def test_a_closed_standard_input_is_unreadable_input(self):
+        result = subprocess.run([TOOL, "points", "--warp", "default"], capture_output=True,
+                                preexec_fn=lambda: os.close(0))
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr, b"zaniq points: stdin: Bad file descriptor\n")
+
     def test_a_failed_write_leaves_the_old_file_and_no_temporary(self):
         import resource
         import signal
