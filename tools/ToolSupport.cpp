@@ -19,6 +19,7 @@ std::string reason(int error) {
     return std::strerror(error);
 }
 
+bool gStdinClosedAtStart = false;
 bool gStdoutClosedAtStart = false;
 
 }  // namespace
@@ -42,30 +43,40 @@ void LogRouter::onRecord(void* user, const VexaHostLogRecord* record) {
     if (self->show_) {
         std::fprintf(stderr, "%s\n", record->text);
     }
-    const char* adjusted = std::strstr(record->text, "adjusted apply crop [");
+    self->crop_.Feed(record->text);
+}
+
+void CropLog::Feed(const char* text) {
+    const char* adjusted = std::strstr(text, "adjusted apply crop [");
     ZANRectangle r;
     if (adjusted != nullptr && std::sscanf(adjusted, "adjusted apply crop [%d %d %d %d]", &r.left,
                                            &r.top, &r.width, &r.height) == 4) {
-        self->adjusted_ = r;
-        self->haveAdjusted_ = true;
+        adjusted_ = r;
+        haveAdjusted_ = true;
     }
-    // The library judges regions in order and logs exactly one outcome for each: the drop
-    // line (which carries no index) or the mapped line.
-    if (std::strstr(record->text, "Drop region l/t/w/h") != nullptr) {
-        self->droppedRegions_.push_back(self->regionsSeen_++);
-    } else if (std::strncmp(record->text, "CropDEBUG: region idx - ", 24) == 0 &&
-               std::strstr(record->text, " Region In[") != nullptr) {
-        ++self->regionsSeen_;
+    if (std::strstr(text, "Drop region l/t/w/h") != nullptr) {
+        droppedRegions_.push_back(regionsSeen_++);
+    } else if (std::strncmp(text, "CropDEBUG: region idx - ", 24) == 0 &&
+               std::strstr(text, " Region In[") != nullptr) {
+        ++regionsSeen_;
     }
 }
 
-bool LogRouter::RegionKept(unsigned index) const {
+bool CropLog::RegionKept(unsigned index) const {
     return std::find(droppedRegions_.begin(), droppedRegions_.end(), index) ==
            droppedRegions_.end();
 }
 
+void CropLog::ForgetRegions() {
+    droppedRegions_.clear();
+    regionsSeen_ = 0;
+}
+
 std::FILE* OpenInput(const std::string& path) {
     if (path.empty() || path == "-") {
+        if (gStdinClosedAtStart) {
+            throw UsageError{"stdin: " + reason(EBADF)};
+        }
         return stdin;
     }
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -163,15 +174,28 @@ void WriteWholeFile(const std::string& path, const std::string& text) {
     }
 }
 
-void Stdout::GuardClosedDescriptor() {
-    if (fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF) {
-        int fd = open("/dev/null", O_WRONLY);
-        if (fd >= 0 && fd != STDOUT_FILENO) {
-            dup2(fd, STDOUT_FILENO);
-            close(fd);
-        }
-        gStdoutClosedAtStart = true;
+namespace {
+
+// Holds a closed standard descriptor on /dev/null; true when it was closed.
+bool holdIfClosed(int descriptor, int mode) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) {
+        return false;
     }
+    int fd = open("/dev/null", mode);
+    if (fd >= 0 && fd != descriptor) {
+        dup2(fd, descriptor);
+        close(fd);
+    }
+    return true;
+}
+
+}  // namespace
+
+void Stdout::GuardClosedDescriptor() {
+    // In descriptor order, so that /dev/null lands on the closed one.
+    gStdinClosedAtStart = holdIfClosed(STDIN_FILENO, O_RDONLY);
+    gStdoutClosedAtStart = holdIfClosed(STDOUT_FILENO, O_WRONLY);
+    holdIfClosed(STDERR_FILENO, O_WRONLY);  // messages are lost; the status still tells
 }
 
 void Stdout::Write(const char* data, size_t size) {

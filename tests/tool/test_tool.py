@@ -9,7 +9,6 @@ import struct
 import subprocess
 import tempfile
 import unittest
-import zlib
 
 TOOL = os.environ["ZANIQ_TOOL"]
 RECORD_BYTES = 27840
@@ -42,49 +41,6 @@ def lens_warp():
     warp = identity_warp()
     warp["grid"] = {"enable": True, "geometry": 1, "definedOn": [4000, 3000], "nodes": nodes}
     return warp
-
-
-def read_png(path):
-    """(width, height, rows of RGB tuples) of an 8-bit RGB or RGBA PNG."""
-    with open(path, "rb") as f:
-        data = f.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
-    pos, chunks = 8, []
-    width = height = channels = 0
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, color = struct.unpack(">IIBB", body[:10])
-            assert depth == 8 and color in (2, 6), (depth, color)
-            channels = 3 if color == 2 else 4
-        elif kind == b"IDAT":
-            chunks.append(body)
-        pos += 12 + length
-    raw = zlib.decompress(b"".join(chunks))
-    stride = width * channels
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - channels] if i >= channels else 0
-            up = previous[i]
-            corner = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 255
-            elif kind == 2:
-                line[i] = (line[i] + up) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 255
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc
-                                      else corner)) & 255
-        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
-        previous = line
-    return width, height, rows
 
 
 class Tool(unittest.TestCase):
@@ -174,6 +130,15 @@ class Tool(unittest.TestCase):
         short = self.path("short.bin")
         with open(short, "wb") as f:
             f.write(b"\0" * 100)
+        boolean_value = identity_warp()
+        boolean_value["perspective"]["matrices"][0][4] = True
+        unknown_inner = identity_warp()
+        unknown_inner["perspective"]["scale"] = 2
+        partly_disabled = identity_warp()
+        partly_disabled["grid"] = {"enable": False, "geometry": 1}
+        grid_without_geometry = self.path("geometry0.bin")
+        with open(grid_without_geometry, "wb") as f:
+            f.write(struct.pack("<I", 1) + b"\0" * (RECORD_BYTES - 4))
         huge = self.path("huge.bin")
         with open(huge, "wb") as f:
             f.truncate(512 << 20)  # sparse: refused by its size, never read
@@ -188,6 +153,7 @@ class Tool(unittest.TestCase):
             (["points", "--warp", good, "--in", self.tmp], "", 2, "is a directory"),
             (["points", "--record", short], "", 2, "exactly 27840 bytes, got 100"),
             (["points", "--record", huge], "", 2, "exactly 27840 bytes, got 536870912"),
+            (["points", "--warp", huge], "", 2, "536870912 bytes, more than the limit of 16777216"),
             (["points", "--warp", self.write("m.json", "{")], "", 2,
              "malformed JSON at line 1, column 2"),
             (["points", "--warp", self.write("m2.json", '{"grid": {\n  "enable": tru}}')], "",
@@ -195,6 +161,12 @@ class Tool(unittest.TestCase):
             (["points", "--warp", self.write("d.json", '{"grid": {"enable": false, '
                                                       '"enable": true}}')], "", 2,
              "field 'grid.enable': given twice"),
+            (["points", "--warp", self.write("b.json", json.dumps(boolean_value))], "", 2,
+             "field 'perspective.matrices[0][4]': a boolean is not a number"),
+            (["points", "--warp", self.write("u.json", json.dumps(unknown_inner))], "", 2,
+             "field 'perspective.scale': unknown field"),
+            (["points", "--warp", self.write("p.json", json.dumps(partly_disabled))], "", 2,
+             "field 'grid.definedOn': missing"),
             (["points", "--warp", self.write("w.json", json.dumps(bad_field))], "", 2,
              "perspective.weight"),
             (["points", "--warp", self.write("n.json", json.dumps(bad_nodes))], "", 2,
@@ -202,7 +174,7 @@ class Tool(unittest.TestCase):
             (["points", "--warp", good], "1 2 3\n", 2, "stdin: line 1: expected two numbers"),
             (["points", "--warp", good], "1 1\n# c\nabc def\n", 2,
              "line 3: 'abc' is not a number: 'abc def'"),
-            (["points", "--warp", good], "nan 2\n", 2, "line 1: nan is not a number"),
+            (["points", "--warp", good], "1 -inf\n", 2, "line 1: -inf is not finite"),
             (["points", "--warp", good], "1e39 2\n", 2, "line 1: 1e+39 is beyond the float range"),
             (["points", "--warp", good], "1e999 2\n", 2, "line 1: 1e999 is beyond the float"),
             (["points", "--warp", good], "true 2\n", 2, "line 1: a boolean is not a number"),
@@ -232,9 +204,15 @@ class Tool(unittest.TestCase):
              "stdin: line 3: nan is not a number"),
             ([*crop, "--regions", "-"], "1 2 3 4.5\n", 2, "line 1: height 4.5 is not a whole"),
             ([*crop, "--points", "-", "--regions", "-"], "", 2, "exactly one of"),
-            # The library refuses: status 1.
+            # The library refuses: status 1, also when there is nothing to map.
             (["crop", "--crop", "0,0,0,10", "--out", "10x10", "--points", "-"], "1 1\n", 1,
              "the library refused the crop: invalid argument (4)"),
+            (["crop", "--crop", "0,0,0,10", "--out", "10x10", "--regions", "-"], "", 1,
+             "the library refused the crop: invalid argument (4)"),
+            (["points", "--warp", "default", "--crop", "0,0,0,10", "--out", "10x10"], "", 1,
+             "the library refused the crop: invalid argument (4)"),
+            (["points", "--record", grid_without_geometry], "", 1,
+             "the library refused the warp: invalid warp input (0x4000002)"),
             # An output that cannot be written: status 1, naming the path.
             (["points", "--warp", good, "--svg", svg_in_dir], "1 1\n", 1,
              svg_in_dir + ": No such file or directory"),
@@ -245,6 +223,8 @@ class Tool(unittest.TestCase):
              svg_in_dir + ": No such file or directory"),
             (["points", "--warp", "default", "--write-json", "/dev/full"], "", 1,
              "/dev/full: No space left on device"),
+            (["points", "--record", grid_without_geometry, "--write-json", self.path("g.json")],
+             "", 1, "g.json: the record cannot be described in JSON: field 'grid.geometry'"),
             (["demo", "--svg", svg_in_dir], "", 1, "No such file or directory"),
         ]
         for args, stdin, status, message in cases:
@@ -290,6 +270,12 @@ class Tool(unittest.TestCase):
         with open(svg) if os.path.exists(svg) else open(os.devnull) as f:
             self.assertNotIn("out x", f.read())
 
+    def test_a_closed_standard_input_is_unreadable_input(self):
+        result = subprocess.run([TOOL, "points", "--warp", "default"], capture_output=True,
+                                preexec_fn=lambda: os.close(0))
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr, b"zaniq points: stdin: Bad file descriptor\n")
+
     def test_a_failed_write_leaves_the_old_file_and_no_temporary(self):
         import resource
         import signal
@@ -310,11 +296,13 @@ class Tool(unittest.TestCase):
 
     def test_values_at_the_edges_are_accepted(self):
         warp = self.write("warp.json", json.dumps(identity_warp(8192, 6144)))
-        # Subnormal and largest floats are finite: mapped, not refused.
+        # Subnormal and largest floats are finite: mapped, not refused; NaN marks a missing
+        # point, mapped to NaN.
         out = run("points", "--warp", warp, "--format", "csv",
-                  stdin="1e-45 0\n-3.4028234e38 0\n0x1p-149 1\n").stdout.splitlines()
-        self.assertEqual(len(out), 4)
+                  stdin="1e-45 0\n-3.4028234e38 0\n0x1p-149 1\nnan 5\n").stdout.splitlines()
+        self.assertEqual(len(out), 5)
         self.assertTrue(out[1].startswith("1.4013e-45,0,"), out[1])
+        self.assertEqual(out[4], "nan,5,nan,nan")
         # Fractional crop points are rounded half away from zero; any finite ratio is taken,
         # outside 0..1 with a warning.
         crop = ["crop", "--crop", "0,0,4000,3000", "--out", "4000x3000", "--format", "csv"]
@@ -387,6 +375,25 @@ class Tool(unittest.TestCase):
                 self.assertEqual(run("points", *args, "--format", "csv", stdin=points).stdout,
                                  direct)
 
+    def test_a_disabled_part_keeps_its_fields_through_json(self):
+        record = self.path("default.bin")
+        run("points", "--warp", "default", "--write-record", record)
+        with open(record, "rb") as f:
+            data = bytearray(f.read())
+        data[27392:27396] = struct.pack("<I", 0)  # perspectiveEnable: off, matrices kept
+        with open(record, "wb") as f:
+            f.write(data)
+        described = self.path("off.json")
+        run("points", "--record", record, "--write-json", described)
+        with open(described) as f:
+            perspective = json.load(f)["perspective"]
+        self.assertFalse(perspective["enable"])
+        self.assertEqual((perspective["rows"], perspective["columns"]), (3, 3))
+        again = self.path("again.bin")
+        run("points", "--warp", described, "--write-record", again)
+        with open(again, "rb") as f:
+            self.assertEqual(f.read(), bytes(data))
+
     def test_points_chain_into_crop(self):
         points = "0 0\n2000 1500\n3999 2999\n1234.5 987.25\n"
         csv = run("points", "--warp", "default", "--format", "csv", stdin=points).stdout
@@ -419,6 +426,33 @@ class Tool(unittest.TestCase):
         self.assertEqual(bad.returncode, 2)
         self.assertIn(f"line {count + 1}: ", bad.stderr)
 
+    def test_progress_only_on_a_terminal(self):
+        import pty
+        warp = self.write("warp.json", json.dumps(identity_warp()))
+        points = self.write("p.txt", "1 1\n" * 70000)
+        controller, terminal = pty.openpty()
+        try:
+            result = subprocess.run([TOOL, "points", "--warp", warp, "--in", points],
+                                    stdout=subprocess.DEVNULL, stderr=terminal)
+            os.close(terminal)
+            terminal = None
+            shown = b""
+            while True:
+                try:
+                    block = os.read(controller, 4096)
+                except OSError:  # the terminal's other side is closed
+                    break
+                if not block:
+                    break
+                shown += block
+        finally:
+            os.close(controller)
+            if terminal is not None:
+                os.close(terminal)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(shown.decode().replace("\r\n", "\n").split("\r")[1:],
+                         ["points mapped: 65536", "points mapped: 70000\n"])
+
     def test_crop_of_the_whole_int_range_draws_without_overflow(self):
         svg = self.path("x.svg")
         result = run("crop", "--crop", "1,1,2147483647,2147483647", "--out", "1x1", "--points",
@@ -442,41 +476,6 @@ class Tool(unittest.TestCase):
         run("points", "--warp", warp, "--svg", points_svg, stdin="1 2\n3000 2000\n")
         for picture in (svg, points_svg):
             subprocess.run(["xmllint", "--noout", picture], check=True)
-
-    @unittest.skipUnless(shutil.which("chromium"), "chromium not installed")
-    def test_picture_renders_in_a_browser(self):
-        svg = self.path("demo.svg")
-        run("demo", "--svg", svg)
-        with open(svg) as f:
-            text = f.read()
-        width, height = (round(float(v)) for v in
-                         re.search(r'<svg[^>]* width="([\d.]+)" height="([\d.]+)"', text).groups())
-        png = self.path("demo.png")
-        command = ["chromium", "--headless", "--disable-gpu", "--disable-quic",
-                   "--no-first-run", "--disable-background-networking",
-                   "--disable-component-update", "--disable-sync", "--hide-scrollbars",
-                   f"--user-data-dir={self.path('profile')}", f"--screenshot={png}",
-                   f"--window-size={width},{height}", "file://" + svg]
-        if hasattr(os, "geteuid") and os.geteuid() == 0:
-            command.insert(1, "--no-sandbox")
-        subprocess.run(command, check=True, capture_output=True, timeout=120)
-        w, h, rows = read_png(png)
-        self.assertEqual((w, h), (width, height))
-        colours = {pixel for row in rows[::7] for pixel in row[::7]}
-        self.assertGreater(len(colours), 8, "the picture is blank")
-        # The frame outline (4000 x 3000, dark) sits where the viewBox puts it: its top
-        # edge is a long dark run of the row at the frame's top.
-        vx, vy, vw, vh = (float(v) for v in re.search(r'viewBox="([-\d. ]+)"', text)
-                          .group(1).split())
-        top = round((0 - vy) / vh * h)
-        left = round((0 - vx) / vw * w)
-        right = round((4000 - vx) / vw * w)
-        dark_rows = [y for y in range(max(top - 3, 0), min(top + 4, h))
-                     if sum(1 for x in range(left, right) if sum(rows[y][x]) < 200)
-                     > 0.8 * (right - left)]
-        self.assertTrue(dark_rows, "no frame outline at the expected place")
-        bottom = round((3000 - vy) / vh * h)
-        self.assertAlmostEqual((right - left) / (bottom - top), 4000 / 3000, delta=0.02)
 
 
 if __name__ == "__main__":

@@ -102,16 +102,22 @@ void runCrop(const CropOptions& o) {
     }
     LogRouter logs(o.log);
     int32_t code = IQ_RESULT_SUCCESS;
-    std::vector<ZANPoint> pointsOut(points.size());
-    std::vector<ZANRectangle> regionsOut(regions.size());
-    if (!points.empty()) {
+    // Buffers one longer than the input: an empty input still goes to the library
+    // (count 0), so that it judges the crop as it would with points or regions.
+    std::vector<ZANPoint> pointsIn(points);
+    pointsIn.push_back(ZANPoint{0, 0});
+    std::vector<ZANPoint> pointsOut(pointsIn.size());
+    std::vector<ZANRectangle> regionsIn(regions);
+    regionsIn.push_back(ZANRectangle{0, 0, 0, 0});
+    std::vector<ZANRectangle> regionsOut(regionsIn.size());
+    if (usePoints) {
         code = ZanIQUtils::ConvertToApplyCropForPoints(&o.crop, &o.outSize,
                                                        static_cast<unsigned>(points.size()),
-                                                       points.data(), pointsOut.data());
-    } else if (!regions.empty()) {
+                                                       pointsIn.data(), pointsOut.data());
+    } else {
         code = ZanIQUtils::ConvertToApplyCropForRegions(&o.crop, &o.outSize,
                                                         static_cast<unsigned>(regions.size()),
-                                                        regions.data(), regionsOut.data());
+                                                        regionsIn.data(), regionsOut.data());
     }
     VexaHostClearStaticSettings();
     if (code != IQ_RESULT_SUCCESS) {
@@ -123,24 +129,22 @@ void runCrop(const CropOptions& o) {
         printRegions(o.format, regions, regionsOut, logs);
     }
     if (!o.svgPath.empty()) {
-        // The frame is the smallest rectangle from the origin holding the crop; the sums
-        // are taken in double so that no field combination overflows.
-        double width = static_cast<double>(o.crop.left) + static_cast<double>(o.crop.width);
-        double height = static_cast<double>(o.crop.top) + static_cast<double>(o.crop.height);
-        SvgPicture picture(width > 1 ? width : 1, height > 1 ? height : 1,
-                           "zaniq crop: " + o.cropText + " to " + o.outText);
-        ZANRectangle adjusted = logs.AdjustedCrop();
-        CropShapes(picture, o.crop, logs.HaveAdjustedCrop() ? &adjusted : nullptr);
+        // The frame is unknown: the picture is drawn around the crop.
+        SvgPicture picture =
+            SvgPicture::OfCrop("zaniq crop: " + o.cropText + " to " + o.outText, o.crop);
+        picture.Crop(o.crop, o.outSize);
+        if (logs.HaveAdjustedCrop()) {
+            picture.AdjustedCrop(logs.AdjustedCrop());
+        }
         for (size_t i = 0; i < regions.size(); ++i) {
-            const ZANRectangle& r = regions[i];
-            picture.Rectangle(r.left, r.top, r.width, r.height,
-                              logs.RegionKept(static_cast<unsigned>(i)) ? "kept" : "dropped", "");
+            picture.Region(regions[i], regionsOut[i], logs.RegionKept(static_cast<unsigned>(i)),
+                           "");
         }
-        for (const ZANPoint& p : points) {
-            picture.Point(ZANPointF{static_cast<float>(p.x), static_cast<float>(p.y)}, "move");
+        for (size_t i = 0; i < points.size(); ++i) {
+            const ZANPoint& p = points[i];
+            picture.Point(ZANPointF{static_cast<float>(p.x), static_cast<float>(p.y)});
+            picture.OutputPoint(pointsOut[i]);
         }
-        picture.Figure("output: " + std::to_string(o.outSize.width) + " x " +
-                       std::to_string(o.outSize.height));
         WriteTextFile(o.svgPath, picture.Text(), "picture");
     }
 }
@@ -183,7 +187,9 @@ void AddCropCommand(CLI::App& app) {
          "none, read as 0.0); any finite value, outside 0..1 with a warning")
         ->option_text("R");
     AddFormatOption(*c, &o->format);
-    c->add_option("--svg", o->svgPath, "picture of the crop, the adjusted crop and the input")
+    c->add_option("--svg", o->svgPath,
+                  "picture of the crop, the adjusted crop, the input and the output\nframe; " +
+                      SvgMarksNote())
         ->option_text("FILE");
     c->add_flag("--log", o->log, "show the library's log lines on stderr");
     c->callback([o] { runCrop(*o); });
