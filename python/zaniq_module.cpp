@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,100 @@
 #include "ZanIQUtils.h"
 
 namespace py = pybind11;
+
+// STAND-IN: the tool's shared input rules (tools/InputRules.h), until they are merged.
+namespace zaniq {
+namespace {
+bool finiteValue(double v, std::string* m) {
+    if (std::isnan(v)) {
+        *m = "nan is not a number";
+        return false;
+    }
+    if (std::isinf(v)) {
+        *m = std::string(v > 0 ? "inf" : "-inf") + " is not finite";
+        return false;
+    }
+    return true;
+}
+bool whole(double v, const char* what, std::string* m) {
+    if (!finiteValue(v, m)) {
+        return false;
+    }
+    if (v != std::floor(v) || v < -2147483648.0 || v > 2147483647.0) {
+        *m = std::string(what) + " is not a whole number in the int32 range";
+        return false;
+    }
+    return true;
+}
+}  // namespace
+bool AcceptCoordinate(double v, float* c, std::string* m) {
+    if (!finiteValue(v, m)) {
+        return false;
+    }
+    if (std::fabs(v) > 3.4028234663852886e38) {
+        *m = "beyond the float range";
+        return false;
+    }
+    *c = static_cast<float>(v);
+    return true;
+}
+bool AcceptCropPoint(double x, double y, ZANPoint* p, std::string* m) {
+    if (!finiteValue(x, m) || !finiteValue(y, m) || !whole(std::round(x), "x", m) ||
+        !whole(std::round(y), "y", m)) {
+        return false;
+    }
+    *p = ZANPoint{static_cast<int32_t>(std::round(x)), static_cast<int32_t>(std::round(y))};
+    return true;
+}
+bool AcceptRegion(double l, double t, double w, double h, ZANRectangle* r, std::string* m) {
+    if (!whole(l, "left", m) || !whole(t, "top", m) || !whole(w, "width", m) ||
+        !whole(h, "height", m)) {
+        return false;
+    }
+    *r = ZANRectangle{static_cast<int32_t>(l), static_cast<int32_t>(t), static_cast<int32_t>(w),
+                      static_cast<int32_t>(h)};
+    return true;
+}
+bool AcceptCropRectangle(double l, double t, double w, double h, ZANRectangle* r, std::string* m) {
+    if (!AcceptRegion(l, t, w, h, r, m)) {
+        return false;
+    }
+    if (w < 0 || h < 0) {
+        *m = "width and height must not be negative";
+        return false;
+    }
+    return true;
+}
+bool AcceptOutputSize(double w, double h, ZANDimension* d, std::string* m) {
+    if (!whole(w, "width", m) || !whole(h, "height", m)) {
+        return false;
+    }
+    if (w < 1 || h < 1) {
+        *m = "width and height must be at least 1";
+        return false;
+    }
+    *d = ZANDimension{static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+    return true;
+}
+bool AcceptMinRegionRatio(double v, float* r, std::string* m, std::string* warning) {
+    if (!AcceptCoordinate(v, r, m)) {
+        return false;
+    }
+    warning->clear();
+    if (!(v >= 0.0 && v <= 1.0)) {
+        *warning = "outside 0..1";
+    }
+    return true;
+}
+std::string BooleanRefused() {
+    return "a boolean is not a number";
+}
+std::vector<std::string> RecordWarnings(const OXAWarpsCropTransform&) {
+    return {};
+}
+constexpr size_t kMaxJsonBytes = 16u << 20;
+}  // namespace zaniq
+// END STAND-IN
 
 namespace {
 
@@ -40,9 +135,31 @@ PyObject* g_memoryErrorType = nullptr;
     raise(IQ_RESULT_INVALID_ARG, message);
 }
 
-// Stand-in for the tool's record plausibility warnings, until they land in the toolkit.
-std::vector<std::string> RecordWarnings(const OXAWarpsCropTransform&) {
-    return {};
+// "points[3, 1]": where in an argument the refused value sits.
+std::string at(const char* name, size_t row, size_t column) {
+    return std::string(name) + "[" + std::to_string(row) + ", " + std::to_string(column) + "]";
+}
+
+// Float point coordinates by the tool's rule; a NaN stays NaN (unmapped, as the library
+// answers for it). T is float or double: the caller hands either, C-ordered (N, 2).
+template <typename T>
+std::vector<ZANPointF> coordinates(const py::array& array) {
+    size_t n = static_cast<size_t>(array.shape(0));
+    const T* values = static_cast<const T*>(array.data());
+    std::vector<ZANPointF> points(n);
+    std::string message;
+    for (size_t i = 0; i < n; ++i) {
+        float* xy[2] = {&points[i].x, &points[i].y};
+        for (size_t j = 0; j < 2; ++j) {
+            double v = static_cast<double>(values[2 * i + j]);
+            if (std::isnan(v)) {
+                *xy[j] = std::numeric_limits<float>::quiet_NaN();
+            } else if (!zaniq::AcceptCoordinate(v, xy[j], &message)) {
+                refuse(at("points", i, j) + ": " + message);
+            }
+        }
+    }
+    return points;
 }
 
 class Warp {
@@ -90,32 +207,36 @@ class Warp {
 
     std::string ToJson() const { return zaniq::DescribeWarp(record_); }
 
-    std::vector<std::string> Warnings() const { return RecordWarnings(record_); }
+    std::vector<std::string> Warnings() const { return zaniq::RecordWarnings(record_); }
 
     py::tuple PointDomain() const {
         return py::make_tuple(record_.pointDomain.width, record_.pointDomain.height);
     }
 
-    // points: C-contiguous float32 (N, 2), checked by the caller.
-    py::array_t<float> MapPoints(py::array_t<float, py::array::c_style> points) {
+    // points: C-ordered float32 or float64 (N, 2), shape checked by the caller.
+    py::array_t<float> MapPoints(const py::array& points) {
         size_t n = static_cast<size_t>(points.shape(0));
         if (n > 0xFFFFFFFFu) {
             refuse("points: too many points for one call");
         }
+        std::vector<ZANPointF> in = py::isinstance<py::array_t<float>>(points)
+                                        ? coordinates<float>(points)
+                                        : coordinates<double>(points);
         py::array_t<float> out({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(2)});
+        // No points: the library still judges the warp, given buffers it will not touch.
+        ZANPointF spare[1] = {};
         if (n == 0) {
-            return out;  // nothing to map; the library would refuse the empty pointer
+            in.push_back(spare[0]);
         }
-        const ZANPointF* in = reinterpret_cast<const ZANPointF*>(points.data());
-        ZANPointF* result = reinterpret_cast<ZANPointF*>(out.mutable_data());
+        ZANPointF* result = n == 0 ? spare : reinterpret_cast<ZANPointF*>(out.mutable_data());
         int32_t code;
         if (n > kReleaseGilAbove) {
             py::gil_scoped_release release;
-            code = ZanIQUtils::ConvertToApplyWarpsForPoints(&record_, static_cast<unsigned>(n), in,
-                                                            result, scratch_);
+            code = ZanIQUtils::ConvertToApplyWarpsForPoints(&record_, static_cast<unsigned>(n),
+                                                            in.data(), result, scratch_);
         } else {
-            code = ZanIQUtils::ConvertToApplyWarpsForPoints(&record_, static_cast<unsigned>(n), in,
-                                                            result, scratch_);
+            code = ZanIQUtils::ConvertToApplyWarpsForPoints(&record_, static_cast<unsigned>(n),
+                                                            in.data(), result, scratch_);
         }
         if (code != IQ_RESULT_SUCCESS) {
             raise(code, "the library rejected the warp: " + zaniq::ResultText(code));
@@ -224,137 +345,85 @@ class RegionOutcomes {
     bool consistent_ = true;
 };
 
-// Stand-ins for the tool's shared input rules, until they land in the toolkit.
-// Doubles from here on round to infinity as floats (half an ulp above the largest float).
-constexpr double kFloatOverflow = 0x1.ffffffp127;
+using Doubles = py::array_t<double, py::array::c_style>;
 
-bool integerValue(double v, int32_t* out, std::string* reason) {
-    if (!std::isfinite(v) || v != std::floor(v)) {
-        *reason = "must be an integer";
-        return false;
-    }
-    if (v < -2147483648.0 || v > 2147483647.0) {
-        *reason = "must fit in 32 bits";
-        return false;
-    }
-    *out = static_cast<int32_t>(v);
-    return true;
-}
-
-bool CheckCropRectangle(const std::vector<double>& v, const std::string& name, ZANRectangle* r,
-                        std::string* error) {
-    std::string reason;
-    int32_t f[4];
-    if (v.size() != 4) {
-        *error = name + " must be l,t,w,h";
-        return false;
-    }
-    for (int i = 0; i < 4; ++i) {
-        if (!integerValue(v[i], &f[i], &reason)) {
-            *error = name + " must be l,t,w,h (integers): " + reason;
-            return false;
-        }
-    }
-    *r = ZANRectangle{f[0], f[1], f[2], f[3]};
-    return true;
-}
-
-bool CheckOutSize(const std::vector<double>& v, const std::string& name, ZANDimension* d,
-                  std::string* error) {
-    std::string reason;
-    int32_t f[2];
-    if (v.size() != 2) {
-        *error = name + " must be WxH";
-        return false;
-    }
-    for (int i = 0; i < 2; ++i) {
-        if (!integerValue(v[i], &f[i], &reason) || f[i] < 0) {
-            *error = name + " must be WxH (non-negative integers)";
-            return false;
-        }
-    }
-    *d = ZANDimension{static_cast<uint32_t>(f[0]), static_cast<uint32_t>(f[1])};
-    return true;
-}
-
-bool CheckMinRegionRatio(double v, const std::string& name, float* out, std::string* error,
-                         std::string* warning) {
-    if (!std::isfinite(v) || std::fabs(v) >= kFloatOverflow) {
-        *error = name + " must be a finite number";
-        return false;
-    }
-    *out = static_cast<float>(v);
-    warning->clear();
-    if (!(v >= 0.0 && v <= 1.0)) {
-        *warning = name + " outside 0..1: every region is kept or every region dropped";
-    }
-    return true;
-}
-
-// "" when a value is accepted as a float point coordinate, else why not.
-std::string FloatValueProblem(double v) {
-    if (std::isfinite(v) && std::fabs(v) >= kFloatOverflow) {
-        return "beyond float range";
-    }
-    return "";
-}
-
-// "" when a value is accepted as an integer point or region field, else why not.
-std::string IntValueProblem(double v) {
-    int32_t unused;
-    std::string reason;
-    return integerValue(v, &unused, &reason) ? "" : reason;
-}
-
-ZANRectangle toRectangle(const std::vector<double>& crop) {
+ZANRectangle toRectangle(const std::vector<double>& v) {
     ZANRectangle r{};
-    std::string error;
-    if (!CheckCropRectangle(crop, "crop", &r, &error)) {
-        refuse(error);
+    std::string message;
+    if (v.size() != 4) {
+        refuse("crop: must be (left, top, width, height)");
+    }
+    if (!zaniq::AcceptCropRectangle(v[0], v[1], v[2], v[3], &r, &message)) {
+        refuse("crop: " + message);
     }
     return r;
 }
 
-ZANDimension toDimension(const std::vector<double>& size) {
+ZANDimension toDimension(const std::vector<double>& v) {
     ZANDimension d{};
-    std::string error;
-    if (!CheckOutSize(size, "out_size", &d, &error)) {
-        refuse(error);
+    std::string message;
+    if (v.size() != 2) {
+        refuse("out_size: must be (width, height)");
+    }
+    if (!zaniq::AcceptOutputSize(v[0], v[1], &d, &message)) {
+        refuse("out_size: " + message);
     }
     return d;
 }
 
-py::array_t<int32_t> cropPoints(py::array_t<int32_t, py::array::c_style> points,
-                                const std::vector<double>& crop,
+// points: float64 (N, 2), rounded to integers by the tool's rule.
+py::array_t<int32_t> cropPoints(const Doubles& points, const std::vector<double>& crop,
                                 const std::vector<double>& outSize) {
     ZANRectangle rectangle = toRectangle(crop);
     ZANDimension dimension = toDimension(outSize);
     size_t n = static_cast<size_t>(points.shape(0));
+    const double* v = points.data();
+    std::vector<ZANPoint> in(n);
+    std::string message;
+    for (size_t i = 0; i < n; ++i) {
+        if (!zaniq::AcceptCropPoint(v[2 * i], v[2 * i + 1], &in[i], &message)) {
+            refuse("points[" + std::to_string(i) + "]: " + message);
+        }
+    }
     py::array_t<int32_t> out({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(2)});
-    int32_t code =
-        ZanIQUtils::ConvertToApplyCropForPoints(&rectangle, &dimension, static_cast<unsigned>(n),
-                                                reinterpret_cast<const ZANPoint*>(points.data()),
-                                                reinterpret_cast<ZANPoint*>(out.mutable_data()));
+    // No points: the library still judges the crop, given buffers it will not touch.
+    ZANPoint spare[1] = {};
+    in.resize(n == 0 ? 1 : n);
+    int32_t code = ZanIQUtils::ConvertToApplyCropForPoints(
+        &rectangle, &dimension, static_cast<unsigned>(n), in.data(),
+        n == 0 ? spare : reinterpret_cast<ZANPoint*>(out.mutable_data()));
     if (code != IQ_RESULT_SUCCESS) {
         raise(code, "the library rejected the crop: " + zaniq::ResultText(code));
     }
     return out;
 }
 
-py::tuple cropRegions(py::array_t<int32_t, py::array::c_style> regions,
-                      const std::vector<double>& crop, const std::vector<double>& outSize) {
+// regions: float64 (N, 4); returns (int32 (N, 4), kept bool (N,)).
+py::tuple cropRegions(const Doubles& regions, const std::vector<double>& crop,
+                      const std::vector<double>& outSize) {
     ZANRectangle rectangle = toRectangle(crop);
     ZANDimension dimension = toDimension(outSize);
     size_t n = static_cast<size_t>(regions.shape(0));
+    const double* v = regions.data();
+    std::vector<ZANRectangle> in(n);
+    std::string message;
+    for (size_t i = 0; i < n; ++i) {
+        const double* f = v + 4 * i;
+        if (!zaniq::AcceptRegion(f[0], f[1], f[2], f[3], &in[i], &message)) {
+            refuse("regions[" + std::to_string(i) + "]: " + message);
+        }
+    }
     py::array_t<int32_t> out({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(4)});
     py::array_t<bool> kept(static_cast<py::ssize_t>(n));
+    // No regions: the library still judges the crop, given buffers it will not touch.
+    ZANRectangle spare[1] = {};
+    in.resize(n == 0 ? 1 : n);
     int32_t code;
     {
         RegionOutcomes outcomes(n);
         code = ZanIQUtils::ConvertToApplyCropForRegions(
-            &rectangle, &dimension, static_cast<unsigned>(n),
-            reinterpret_cast<const ZANRectangle*>(regions.data()),
-            reinterpret_cast<ZANRectangle*>(out.mutable_data()));
+            &rectangle, &dimension, static_cast<unsigned>(n), in.data(),
+            n == 0 ? spare : reinterpret_cast<ZANRectangle*>(out.mutable_data()));
         if (code == IQ_RESULT_SUCCESS && !outcomes.Complete()) {
             refuse("the library's log lines do not tell which regions it kept");
         }
@@ -370,15 +439,15 @@ py::tuple cropRegions(py::array_t<int32_t, py::array::c_style> regions,
 }
 
 // "" or the warning the setting deserves.
-std::string setMinRegionRatio(double ratio) {
-    float value = 0.0f;
-    std::string error;
+std::string setMinRegionRatio(double value) {
+    float ratio = 0.0f;
+    std::string message;
     std::string warning;
-    if (!CheckMinRegionRatio(ratio, "ratio", &value, &error, &warning)) {
-        refuse(error);
+    if (!zaniq::AcceptMinRegionRatio(value, &ratio, &message, &warning)) {
+        refuse("ratio: " + message);
     }
-    VexaHostSetMinRegionRatio(value);
-    return warning;
+    VexaHostSetMinRegionRatio(ratio);
+    return warning.empty() ? warning : "ratio: " + warning;
 }
 
 std::string demoReport(const std::string& svgPath) {
@@ -418,8 +487,8 @@ PYBIND11_MODULE(_zaniq, m) {
     m.def("crop_points", &cropPoints);
     m.def("crop_regions", &cropRegions);
     m.def("set_min_region_ratio", &setMinRegionRatio);
-    m.def("float_value_problem", &FloatValueProblem);
-    m.def("int_value_problem", &IntValueProblem);
+    m.attr("BOOLEAN_REFUSED") = zaniq::BooleanRefused();
+    m.attr("MAX_JSON_BYTES") = zaniq::kMaxJsonBytes;
     m.def("clear_settings", []() { VexaHostClearStaticSettings(); });
     m.def("set_log_callback", &setLogCallback);
     m.def("demo_report", &demoReport, py::arg("svg_path"));

@@ -43,9 +43,6 @@ RECORD_BYTES = _zaniq.RECORD_BYTES
 
 _logger = logging.getLogger("zaniq")
 _LEVELS = {"error": logging.ERROR, "info": logging.INFO, "verbose": logging.DEBUG}
-_INT32_MIN, _INT32_MAX = -2**31, 2**31 - 1
-# Doubles from here on round to infinity as floats (half an ulp above the largest float).
-_FLOAT_OVERFLOW = float.fromhex("0x1.ffffffp127")
 _JSON_BLANKS = " \t\r\n"
 
 
@@ -65,33 +62,27 @@ def _warn(texts):
             warnings.warn(text, ZaniqWarning, stacklevel=3)
 
 
-def _number(value):
-    """A float for the shared rules; NaN for what is not a number, which they refuse."""
-    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
-        return math.nan
+def _number(value, name):
+    """A float for the shared rules, which judge range, NaN and fractions."""
+    if isinstance(value, (bool, np.bool_)):
+        raise _invalid(f"{name}: {_zaniq.BOOLEAN_REFUSED}")
+    if not isinstance(value, numbers.Real):
+        raise _invalid(f"{name}: {value!r} is not a number")
     try:
         return float(value)
-    except OverflowError:  # an int beyond any float: out of every range
+    except OverflowError:  # an int beyond any float: beyond every range
         return math.copysign(math.inf, value)
 
 
-def _numbers(values, count):
-    """`count` floats from a short sequence (crop, out_size); a wrong length reads as NaNs."""
-    if isinstance(values, (str, bytes)):
-        return [math.nan] * count
-    try:
-        items = list(values)
-    except TypeError:
-        return [math.nan] * count
-    return [_number(v) for v in items]
+def _numbers(values, name):
+    """The floats of a short sequence (crop, out_size); the shared rules check the length."""
+    if isinstance(values, (str, bytes)) or not hasattr(values, "__iter__"):
+        raise _invalid(f"{name}: {values!r} is not a sequence of numbers")
+    return [_number(v, name) for v in values]
 
 
-def _first(mask):
-    return tuple(int(i) for i in np.argwhere(mask)[0])
-
-
-def _as_array(values, dtype, columns, name):
-    """An (N, columns) C-ordered array of dtype, checked by the shared value rules.
+def _as_array(values, columns, name, keep_float32=False):
+    """An (N, columns) C-ordered float64 array (float32 kept if asked) for the shared rules.
 
     A single row may come as a flat sequence (the result is then one row too); an empty
     sequence gives an empty result.
@@ -99,40 +90,21 @@ def _as_array(values, dtype, columns, name):
     try:
         array = np.asarray(values)
     except (TypeError, ValueError) as e:
-        raise _invalid(f"{name} must be an array of numbers: {e}") from None
+        raise _invalid(f"{name}: not an array of numbers: {e}") from None
     if array.ndim == 1 and array.size == 0:
-        return np.zeros((0, columns), dtype=dtype), False
+        array = np.zeros((0, columns))
     single = array.ndim == 1
     if single:
         array = array.reshape(1, -1)
     if array.ndim != 2 or array.shape[1] != columns:
-        raise _invalid(f"{name} must have shape (N, {columns}), got {np.shape(values)}")
+        raise _invalid(f"{name}: must have shape (N, {columns}), got {np.shape(values)}")
     if array.dtype.kind == "b":
-        raise _invalid(f"{name} must hold numbers, not booleans")
+        raise _invalid(f"{name}: {_zaniq.BOOLEAN_REFUSED}")
     if array.dtype.kind not in "iuf":
-        raise _invalid(f"{name} must hold numbers, not {array.dtype}")
-    if dtype == np.float32:
-        if array.dtype.kind == "f" and array.dtype.itemsize > 4:
-            beyond = np.isfinite(array) & (np.abs(array) >= _FLOAT_OVERFLOW)
-            if beyond.any():
-                where = _first(beyond)
-                value = float(array[where])
-                raise _invalid(f"{name}{list(where)} = {value!r}: "
-                               f"{_zaniq.float_value_problem(value)}")
-    else:
-        if array.dtype.kind == "f":
-            with np.errstate(invalid="ignore"):
-                bad = ~np.isfinite(array) | (array != np.floor(array))
-        else:
-            bad = np.zeros(array.shape, dtype=bool)
-        if array.size:
-            with np.errstate(invalid="ignore"):
-                bad |= (array < _INT32_MIN) | (array > _INT32_MAX)
-        if bad.any():
-            where = _first(bad)
-            value = float(array[where])
-            raise _invalid(f"{name}{list(where)} = {value!r}: {_zaniq.int_value_problem(value)}")
-    return np.ascontiguousarray(array, dtype=dtype), single
+        raise _invalid(f"{name}: must hold numbers, not {array.dtype}")
+    dtype = np.float32 if keep_float32 and array.dtype == np.float32 else np.float64
+    with np.errstate(over="ignore"):  # only a long double beyond double range: inf, refused
+        return np.ascontiguousarray(array, dtype=dtype), single
 
 
 class Warp:
@@ -160,7 +132,7 @@ class Warp:
         try:
             raw = memoryview(data).tobytes()
         except TypeError:
-            raise _invalid(f"data must be bytes-like (the {RECORD_BYTES}-byte record), "
+            raise _invalid(f"data: must be bytes-like (the {RECORD_BYTES}-byte record), "
                            f"not {type(data).__name__}") from None
         try:
             native = _zaniq.Warp.from_record(raw)
@@ -197,11 +169,11 @@ class Warp:
             path = os.fsdecode(source)
             try:
                 with open(source, "rb") as f:
-                    raw = f.read()
+                    raw = f.read(_zaniq.MAX_JSON_BYTES + 1)
             except OSError as e:
                 raise _invalid(f"cannot open '{path}': {e.strerror}") from None
             return cls._wrap(_native_from_json(raw, path))
-        raise _invalid("source must be a dict, JSON text, or a path, "
+        raise _invalid("source: must be a dict, JSON text or a path, "
                        f"not {type(source).__name__}")
 
     @classmethod
@@ -227,7 +199,7 @@ class Warp:
 
         A single point (x, y) gives a single (2,) result; an empty sequence an empty one.
         """
-        array, single = _as_array(points, np.float32, 2, "points")
+        array, single = _as_array(points, 2, "points", keep_float32=True)
         out = self._native.map_points(array)
         return out[0] if single else out
 
@@ -241,6 +213,9 @@ def _json_value(value):
 
 
 def _native_from_json(raw, where):
+    if len(raw) > _zaniq.MAX_JSON_BYTES:
+        raise _invalid(f"{where}: larger than {_zaniq.MAX_JSON_BYTES} bytes, the most a JSON "
+                       "description may have")
     try:
         return _zaniq.Warp.from_json_text(raw)
     except ZaniqError as e:
@@ -252,8 +227,8 @@ def crop_points(points, crop, out_size):
 
     Returns (N, 2) int32; a single point (x, y) gives a single (2,) result.
     """
-    array, single = _as_array(points, np.int32, 2, "points")
-    out = _zaniq.crop_points(array, _numbers(crop, 4), _numbers(out_size, 2))
+    array, single = _as_array(points, 2, "points")
+    out = _zaniq.crop_points(array, _numbers(crop, "crop"), _numbers(out_size, "out_size"))
     return out[0] if single else out
 
 
@@ -264,8 +239,9 @@ def crop_regions(regions, crop, out_size):
     a dropped region comes back as a zero row, but a kept one may be all zero too.
     A single region gives (a (4,) row, a bool).
     """
-    array, single = _as_array(regions, np.int32, 4, "regions")
-    out, kept = _zaniq.crop_regions(array, _numbers(crop, 4), _numbers(out_size, 2))
+    array, single = _as_array(regions, 4, "regions")
+    out, kept = _zaniq.crop_regions(array, _numbers(crop, "crop"),
+                                    _numbers(out_size, "out_size"))
     return (out[0], bool(kept[0])) if single else (out, kept)
 
 
@@ -275,7 +251,7 @@ def set_min_region_ratio(ratio):
     Any finite number is stored, as a device setting may hold any float; NaN and
     infinities are refused, and a ratio outside 0..1 gives a ZaniqWarning.
     """
-    _warn([_zaniq.set_min_region_ratio(_number(ratio))])
+    _warn([_zaniq.set_min_region_ratio(_number(ratio, "ratio"))])
 
 
 def clear_settings():

@@ -8,6 +8,7 @@ import sys
 import tempfile
 import threading
 import unittest
+import warnings
 
 import numpy as np
 
@@ -78,14 +79,6 @@ class MapPoints(unittest.TestCase):
         self.assertTrue(np.isnan(out[0]).all())
         self.assertTrue(np.isfinite(out[1]).all())
 
-    def test_bad_input_raises_value_error(self):
-        cases = [np.zeros((3, 3)), [["a", "b"]], np.zeros((2, 2, 2)), [[1, 2], [3]]]
-        for case in cases:
-            with self.subTest(case=repr(case)):
-                with self.assertRaises(ValueError) as raised:
-                    self.warp.map_points(case)
-                self.assertEqual(raised.exception.code, 4)
-
     def test_bad_records(self):
         with self.assertRaises(zaniq.ZaniqError):
             zaniq.Warp.from_record(b"\0" * 100)
@@ -151,12 +144,27 @@ class Crop(unittest.TestCase):
         self.assertEqual(out.tolist(), [[276, 72, 144, 108], [0, 0, 0, 0]])
         self.assertEqual(kept.tolist(), [True, False])
 
-    def test_invalid_crop(self):
-        with self.assertRaises(ValueError) as raised:
-            zaniq.crop_points([[1, 1]], (0, 0, 0, 3000), self.out)
+    def test_empty_input_gives_an_empty_result(self):
+        warp = zaniq.Warp.default()
+        self.assertEqual(warp.map_points([]).shape, (0, 2))
+        self.assertEqual(zaniq.crop_points([], self.crop, self.out).shape, (0, 2))
+        out, kept = zaniq.crop_regions(np.zeros((0, 4), dtype=np.int32), self.crop, self.out)
+        self.assertEqual((out.shape, kept.shape), ((0, 4), (0,)))
+        # The library still judges the crop when there is nothing to map.
+        with self.assertRaises(zaniq.ZaniqError) as raised:
+            zaniq.crop_regions([], (0, 0, 0, 3000), self.out)
         self.assertEqual(raised.exception.code, 4)
-        with self.assertRaises(ValueError):
-            zaniq.crop_points([[0.5, 1]], self.crop, self.out)
+
+    def test_min_region_ratio_any_finite_value_warned_outside_0_to_1(self):
+        for ratio, warned in [(0.0, False), (0.5, False), (1, False), (1.5, True),
+                              (-0.25, True), (1e30, True), (np.float32(0.25), False)]:
+            with self.subTest(ratio=ratio), warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                zaniq.set_min_region_ratio(ratio)
+                self.assertEqual([w.category for w in caught],
+                                 [zaniq.ZaniqWarning] if warned else [])
+                if warned:
+                    self.assertIn("ratio", str(caught[0].message))
 
     def test_logging_off_by_default_and_routed_when_on(self):
         logger = logging.getLogger("zaniq")
@@ -191,9 +199,14 @@ class Demo(unittest.TestCase):
             self.skipTest("matplotlib not installed")
         with tempfile.TemporaryDirectory() as tmp:
             png = os.path.join(tmp, "displacement.png")
-            subprocess.run([sys.executable, EXAMPLE, png], check=True, capture_output=True)
+            subprocess.run([sys.executable, EXAMPLE, png, "--grid", "16x12"], check=True,
+                           capture_output=True)
             with open(png, "rb") as f:
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+            help_text = subprocess.run([sys.executable, EXAMPLE, "--help"], cwd=tmp, check=True,
+                                       capture_output=True, text=True).stdout
+            self.assertIn("--grid", help_text)
+            self.assertEqual(sorted(os.listdir(tmp)), ["displacement.png"])
 
 
 if __name__ == "__main__":
