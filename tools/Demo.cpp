@@ -139,7 +139,7 @@ bool RunDemo(const std::string& svgPath, bool showLog, std::string* report, std:
     picture.Figure("minimum region ratio: 0.5");
     try {
         WriteWholeFile(svgPath, picture.Text());
-    } catch (const UsageError& e) {
+    } catch (const Failure& e) {
         *error = e.message;
         return false;
     }

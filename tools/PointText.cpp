@@ -1,10 +1,12 @@
 #include "PointText.h"
 
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "InputRules.h"
+#include "ToolSupport.h"
 
 namespace zaniq {
 namespace {
@@ -29,112 +31,160 @@ std::vector<std::string> splitFields(const std::string& line) {
     return fields;
 }
 
-bool parseFloat(const std::string& text, float* value) {
-    errno = 0;
-    char* end = nullptr;
-    float v = std::strtof(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || !std::isfinite(v) || errno == ERANGE) {
-        return false;
-    }
-    *value = v;
-    return true;
-}
-
-bool parseInt(const std::string& text, int32_t* value) {
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(text.c_str(), &end, 10);
-    if (end == text.c_str() || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) {
-        return false;
-    }
-    *value = static_cast<int32_t>(v);
-    return true;
-}
-
-// Calls `take` with the fields of every non-empty, non-comment line.
-template <typename Take>
-bool readLines(std::FILE* in, size_t expectedFields, const char* what, std::string* error,
-               Take take) {
-    char buffer[4096];
-    std::string line;
-    size_t number = 0;
-    while (std::fgets(buffer, sizeof buffer, in) != nullptr) {
-        line += buffer;
-        if (!line.empty() && line.back() != '\n' && !std::feof(in)) {
-            continue;  // a line longer than the buffer
-        }
-        ++number;
-        std::vector<std::string> fields = splitFields(line);
-        bool comment = !fields.empty() && fields[0][0] == '#';
-        if (!fields.empty() && !comment) {
-            if (fields.size() != expectedFields || !take(fields)) {
-                *error = "line " + std::to_string(number) + ": expected " + what + ", got '" +
-                         line.substr(0, line.find_last_not_of("\r\n") + 1) + "'";
-                return false;
-            }
-        }
-        line.clear();
-    }
-    return true;
+bool number(const std::string& field, double* value) {
+    std::string ignored;
+    return ParseNumber(field, value, &ignored);
 }
 
 }  // namespace
 
-bool ReadFloatPoints(std::FILE* in, std::vector<ZANPointF>* points, std::string* error) {
-    return readLines(in, 2, "two finite numbers 'x y'", error,
-                     [&](const std::vector<std::string>& f) {
-                         ZANPointF p;
-                         if (!parseFloat(f[0], &p.x) || !parseFloat(f[1], &p.y)) {
-                             return false;
-                         }
-                         points->push_back(p);
-                         return true;
-                     });
-}
-
-bool ReadIntPoints(std::FILE* in, std::vector<ZANPoint>* points, std::string* error) {
-    return readLines(in, 2, "two integers 'x y'", error, [&](const std::vector<std::string>& f) {
-        ZANPoint p;
-        if (!parseInt(f[0], &p.x) || !parseInt(f[1], &p.y)) {
+bool LineReader::Next(std::vector<std::string>* fields) {
+    for (;;) {
+        line_.clear();
+        int ch;
+        bool any = false;
+        bool tooLong = false;
+        while ((ch = getc_unlocked(in_)) != EOF) {
+            any = true;
+            if (ch == '\n') {
+                break;
+            }
+            if (line_.size() < kMaxLineBytes) {
+                line_ += static_cast<char>(ch);
+            } else {
+                tooLong = true;
+            }
+        }
+        if (std::ferror(in_)) {
+            throw UsageError{name_ + ": " + std::strerror(errno)};
+        }
+        if (!any) {
             return false;
         }
+        ++number_;
+        std::string message;
+        if (!CheckTextLine(line_, &message)) {
+            throw UsageError{name_ + ": " + AtLine(number_, message)};
+        }
+        if (tooLong) {
+            Fail("longer than " + std::to_string(kMaxLineBytes) + " bytes");
+        }
+        *fields = splitFields(line_);
+        if (!fields->empty() && (*fields)[0][0] != '#') {
+            return true;
+        }
+    }
+}
+
+void LineReader::Fail(const std::string& message) const {
+    throw UsageError{name_ + ": " + AtLine(number_, message + ": " + QuoteLine(line_))};
+}
+
+size_t ReadFloatPoints(LineReader& reader, size_t limit, std::vector<ZANPointF>* points) {
+    std::vector<std::string> f;
+    size_t read = 0;
+    while (read < limit && reader.Next(&f)) {
+        if (f.size() != 2) {
+            reader.Fail("expected two numbers 'x y'");
+        }
+        ZANPointF p;
+        std::string message;
+        if (!ParseCoordinate(f[0], &p.x, &message) || !ParseCoordinate(f[1], &p.y, &message)) {
+            reader.Fail(message);
+        }
         points->push_back(p);
-        return true;
-    });
+        ++read;
+    }
+    return read;
 }
 
-bool ReadRegions(std::FILE* in, std::vector<ZANRectangle>* regions, std::string* error) {
-    return readLines(in, 4, "four integers 'l t w h'", error,
-                     [&](const std::vector<std::string>& f) {
-                         ZANRectangle r;
-                         if (!parseInt(f[0], &r.left) || !parseInt(f[1], &r.top) ||
-                             !parseInt(f[2], &r.width) || !parseInt(f[3], &r.height)) {
-                             return false;
-                         }
-                         regions->push_back(r);
-                         return true;
-                     });
+void ReadCropPoints(LineReader& reader, std::vector<ZANPoint>* points) {
+    std::vector<std::string> f;
+    size_t columns = 2;
+    size_t xColumn = 0;
+    bool first = true;
+    while (reader.Next(&f)) {
+        double x = 0.0;
+        if (first && !number(f[0], &x)) {
+            // A header line names the columns.
+            size_t outX = 0;
+            size_t plainX = f.size();
+            for (size_t i = 0; i + 1 < f.size(); ++i) {
+                if (f[i] == "out_x" && f[i + 1] == "out_y") {
+                    outX = i + 1;
+                } else if (f[i] == "x" && f[i + 1] == "y") {
+                    plainX = i;
+                }
+            }
+            if (outX == 0 && plainX == f.size()) {
+                reader.Fail("expected two numbers 'x y' or a header naming x,y or out_x,out_y");
+            }
+            xColumn = outX != 0 ? outX - 1 : plainX;
+            columns = f.size();
+            first = false;
+            continue;
+        }
+        first = false;
+        if (f.size() != columns) {
+            reader.Fail("expected " + std::to_string(columns) + " fields");
+        }
+        double y = 0.0;
+        std::string message;
+        ZANPoint p;
+        if (!ParseNumber(f[xColumn], &x, &message) || !ParseNumber(f[xColumn + 1], &y, &message) ||
+            !AcceptCropPoint(x, y, &p, &message)) {
+            reader.Fail(message);
+        }
+        points->push_back(p);
+    }
 }
 
-bool ParseRectangle(const std::string& text, ZANRectangle* rectangle) {
+void ReadRegions(LineReader& reader, std::vector<ZANRectangle>* regions) {
+    std::vector<std::string> f;
+    while (reader.Next(&f)) {
+        if (f.size() != 4) {
+            reader.Fail("expected four integers 'l t w h'");
+        }
+        double v[4];
+        std::string message;
+        ZANRectangle r;
+        for (int i = 0; i < 4; ++i) {
+            if (!ParseNumber(f[i], &v[i], &message)) {
+                reader.Fail(message);
+            }
+        }
+        if (!AcceptRegion(v[0], v[1], v[2], v[3], &r, &message)) {
+            reader.Fail(message);
+        }
+        regions->push_back(r);
+    }
+}
+
+bool ParseCropArgument(const std::string& text, ZANRectangle* rectangle, std::string* message) {
     std::vector<std::string> f = splitFields(text);
-    return f.size() == 4 && parseInt(f[0], &rectangle->left) && parseInt(f[1], &rectangle->top) &&
-           parseInt(f[2], &rectangle->width) && parseInt(f[3], &rectangle->height);
+    if (f.size() != 4) {
+        *message = "expected l,t,w,h";
+        return false;
+    }
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+        if (!ParseNumber(f[i], &v[i], message)) {
+            return false;
+        }
+    }
+    return AcceptCropRectangle(v[0], v[1], v[2], v[3], rectangle, message);
 }
 
-bool ParseDimension(const std::string& text, ZANDimension* dimension) {
+bool ParseOutputSizeArgument(const std::string& text, ZANDimension* size, std::string* message) {
     size_t x = text.find_first_of("xX");
+    double w = 0.0;
+    double h = 0.0;
     if (x == std::string::npos) {
+        *message = "expected WxH";
         return false;
     }
-    int32_t w = 0;
-    int32_t h = 0;
-    if (!parseInt(text.substr(0, x), &w) || !parseInt(text.substr(x + 1), &h) || w < 0 || h < 0) {
-        return false;
-    }
-    dimension->width = static_cast<uint32_t>(w);
-    dimension->height = static_cast<uint32_t>(h);
-    return true;
+    return ParseNumber(text.substr(0, x), &w, message) &&
+           ParseNumber(text.substr(x + 1), &h, message) && AcceptOutputSize(w, h, size, message);
 }
 
 std::string FloatText(float value) {

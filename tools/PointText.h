@@ -1,4 +1,4 @@
-// Reading and writing point and region lists as text.
+// Reading point and region lists as text, and writing numbers as text.
 #pragma once
 
 #include <cstdio>
@@ -9,17 +9,39 @@
 
 namespace zaniq {
 
-// One point per line, "x y" or "x,y"; blank lines and lines starting with '#' are skipped.
-// False with a message naming the line when a line is not two finite numbers.
-bool ReadFloatPoints(std::FILE* in, std::vector<ZANPointF>* points, std::string* error);
-// Integer points "x y" / "x,y".
-bool ReadIntPoints(std::FILE* in, std::vector<ZANPoint>* points, std::string* error);
-// Regions "l t w h" / "l,t,w,h".
-bool ReadRegions(std::FILE* in, std::vector<ZANRectangle>* regions, std::string* error);
+// Lines of a text input: fields separated by blanks or commas; blank lines and lines
+// starting with '#' are skipped. A NUL byte is refused with its line number; a line
+// longer than kMaxLineBytes is refused. Problems throw UsageError "NAME: line N: ...".
+class LineReader {
+  public:
+    static constexpr size_t kMaxLineBytes = 4096;
 
-// "l,t,w,h" and "WxH" arguments.
-bool ParseRectangle(const std::string& text, ZANRectangle* rectangle);
-bool ParseDimension(const std::string& text, ZANDimension* dimension);
+    LineReader(std::FILE* in, std::string name) : in_(in), name_(std::move(name)) {}
+    // The next line with fields; false at the end of the input (read errors throw).
+    bool Next(std::vector<std::string>* fields);
+    // Throws UsageError for the current line: "NAME: line N: MESSAGE: 'LINE'".
+    [[noreturn]] void Fail(const std::string& message) const;
+
+  private:
+    std::FILE* in_;
+    std::string name_;
+    std::string line_;
+    size_t number_ = 0;
+};
+
+// Up to `limit` points "x y" / "x,y" (appended); returns how many were read, 0 at the end.
+size_t ReadFloatPoints(LineReader& reader, size_t limit, std::vector<ZANPointF>* points);
+
+// Points for the crop: "x y" lines, or a csv table with a header line naming x,y or
+// out_x,out_y columns (the output of `zaniq points --format csv`): the out_x,out_y columns
+// are read when present. Fractional values are rounded as the rules say (AcceptCropPoint).
+void ReadCropPoints(LineReader& reader, std::vector<ZANPoint>* points);
+// Regions "l t w h" / "l,t,w,h".
+void ReadRegions(LineReader& reader, std::vector<ZANRectangle>* regions);
+
+// "l,t,w,h" and "WxH" arguments; false with `message` set.
+bool ParseCropArgument(const std::string& text, ZANRectangle* rectangle, std::string* message);
+bool ParseOutputSizeArgument(const std::string& text, ZANDimension* size, std::string* message);
 
 // Shortest text that reads back as the same float ("nan" for NaN).
 std::string FloatText(float value);

@@ -1,56 +1,32 @@
 #include "ToolSupport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "VexaHostControl.h"
 
 namespace zaniq {
+namespace {
 
-Arguments::Arguments(int argc, char** argv, int first, const std::vector<std::string>& valued,
-                     const std::vector<std::string>& flags) {
-    for (int i = first; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg.rfind("--", 0) != 0) {
-            throw UsageError{"unexpected argument '" + arg + "'"};
-        }
-        std::string name = arg.substr(2);
-        std::string value;
-        size_t eq = name.find('=');
-        bool inlineValue = eq != std::string::npos;
-        if (inlineValue) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-        }
-        if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
-            if (inlineValue) {
-                throw UsageError{"option --" + name + " takes no value"};
-            }
-            values_[name] = "1";
-        } else if (std::find(valued.begin(), valued.end(), name) != valued.end()) {
-            if (!inlineValue) {
-                if (i + 1 >= argc) {
-                    throw UsageError{"option --" + name + " needs a value"};
-                }
-                value = argv[++i];
-            }
-            values_[name] = value;
-        } else {
-            throw UsageError{"unknown option --" + name};
-        }
-    }
+std::string reason(int error) {
+    return std::strerror(error);
 }
 
-std::string Arguments::Get(const std::string& name, const std::string& fallback) const {
-    auto it = values_.find(name);
-    return it == values_.end() ? fallback : it->second;
-}
+bool gStdoutClosedAtStart = false;
 
-LogRouter::LogRouter(bool show) {
-    VexaHostEnableAllLogs(show ? 1 : 0);
+}  // namespace
+
+LogRouter::LogRouter(bool show) : show_(show) {
+    // Every level on, printed by the sink below: the platform's own stderr printing would
+    // show a line once per channel it passes through.
+    VexaHostEnableAllLogs(0);
     VexaHostSetLogSink(&LogRouter::onRecord, this);
 }
 
@@ -63,6 +39,9 @@ void LogRouter::onRecord(void* user, const VexaHostLogRecord* record) {
     if (record->sink != VEXA_HOST_SINK_ZAN_LOG) {
         return;
     }
+    if (self->show_) {
+        std::fprintf(stderr, "%s\n", record->text);
+    }
     const char* adjusted = std::strstr(record->text, "adjusted apply crop [");
     ZANRectangle r;
     if (adjusted != nullptr && std::sscanf(adjusted, "adjusted apply crop [%d %d %d %d]", &r.left,
@@ -70,74 +49,211 @@ void LogRouter::onRecord(void* user, const VexaHostLogRecord* record) {
         self->adjusted_ = r;
         self->haveAdjusted_ = true;
     }
-    unsigned index = 0;
-    if (std::sscanf(record->text, "CropDEBUG: region idx - %u Region In", &index) == 1) {
-        self->keptRegions_.push_back(index);
+    // The library judges regions in order and logs exactly one outcome for each: the drop
+    // line (which carries no index) or the mapped line.
+    if (std::strstr(record->text, "Drop region l/t/w/h") != nullptr) {
+        self->droppedRegions_.push_back(self->regionsSeen_++);
+    } else if (std::strncmp(record->text, "CropDEBUG: region idx - ", 24) == 0 &&
+               std::strstr(record->text, " Region In[") != nullptr) {
+        ++self->regionsSeen_;
     }
 }
 
 bool LogRouter::RegionKept(unsigned index) const {
-    return std::find(keptRegions_.begin(), keptRegions_.end(), index) != keptRegions_.end();
+    return std::find(droppedRegions_.begin(), droppedRegions_.end(), index) ==
+           droppedRegions_.end();
 }
 
 std::FILE* OpenInput(const std::string& path) {
     if (path.empty() || path == "-") {
         return stdin;
     }
-    std::FILE* f = std::fopen(path.c_str(), "r");
+    std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
-        throw UsageError{"cannot open '" + path + "': " + std::strerror(errno)};
+        throw UsageError{path + ": " + reason(errno)};
+    }
+    struct stat info;
+    if (fstat(fileno(f), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(f);
+        throw UsageError{path + ": is a directory, not a file"};
     }
     return f;
 }
 
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw UsageError{"cannot open '" + path + "': " + std::strerror(errno)};
+std::string ReadWholeFile(const std::string& path, size_t maxBytes) {
+    std::FILE* f = OpenInput(path);
+    struct stat info;
+    if (fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<unsigned long long>(info.st_size) > maxBytes) {
+        if (f != stdin) {
+            std::fclose(f);
+        }
+        throw UsageError{path + ": " + std::to_string(info.st_size) +
+                         " bytes, more than the limit of " + std::to_string(maxBytes)};
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        text.append(buffer, n);
+        if (text.size() > maxBytes) {
+            break;
+        }
+    }
+    bool failed = std::ferror(f) != 0;
+    int error = errno;
+    if (f != stdin) {
+        std::fclose(f);
+    }
+    std::string name = f == stdin ? std::string("stdin") : path;
+    if (failed) {
+        throw UsageError{name + ": " + reason(error)};
+    }
+    if (text.size() > maxBytes) {
+        throw UsageError{name + ": more than the limit of " + std::to_string(maxBytes) + " bytes"};
+    }
+    return text;
 }
 
 void WriteWholeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    if (!out) {
-        throw UsageError{"cannot write '" + path + "'"};
+    struct stat info;
+    bool direct = lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+    if (direct && S_ISDIR(info.st_mode)) {
+        throw Failure{path + ": is a directory"};
     }
+    std::string target = path;
+    int fd;
+    if (direct) {
+        fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    } else {
+        target = path + ".XXXXXX";
+        fd = mkostemp(&target[0], O_CLOEXEC);
+    }
+    if (fd < 0) {
+        throw Failure{path + ": " + reason(errno)};
+    }
+    if (!direct) {
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+    int error = 0;
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0 && error == 0) {
+        ssize_t n = write(fd, data, left);
+        if (n < 0 && errno != EINTR) {
+            error = errno;
+        } else if (n > 0) {
+            data += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+    if (close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && !direct && rename(target.c_str(), path.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        if (!direct) {
+            unlink(target.c_str());
+        }
+        throw Failure{path + ": " + reason(error)};
+    }
+}
+
+void Stdout::GuardClosedDescriptor() {
+    if (fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF) {
+        int fd = open("/dev/null", O_WRONLY);
+        if (fd >= 0 && fd != STDOUT_FILENO) {
+            dup2(fd, STDOUT_FILENO);
+            close(fd);
+        }
+        gStdoutClosedAtStart = true;
+    }
+}
+
+void Stdout::Write(const char* data, size_t size) {
+    if (gStdoutClosedAtStart) {
+        throw Failure{"stdout: " + reason(EBADF)};
+    }
+    if (size != 0 && std::fwrite(data, 1, size, stdout) != size) {
+        throw Failure{"stdout: " + reason(errno)};
+    }
+}
+
+void Stdout::Printf(const char* format, ...) {
+    char small[512];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n < 0) {
+        throw Failure{"stdout: formatting failed"};
+    }
+    if (static_cast<size_t>(n) < sizeof small) {
+        Write(small, static_cast<size_t>(n));
+        return;
+    }
+    std::string large(static_cast<size_t>(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(&large[0], large.size(), format, args);
+    va_end(args);
+    Write(large.data(), static_cast<size_t>(n));
+}
+
+void Stdout::Flush() {
+    if (gStdoutClosedAtStart) {
+        return;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        throw Failure{"stdout: " + reason(errno)};
+    }
+}
+
+void Stdout::Finish() {
+    Flush();
+    if (gStdoutClosedAtStart) {
+        return;
+    }
+    if (std::fclose(stdout) != 0) {
+        throw Failure{"stdout: " + reason(errno)};
+    }
+}
+
+PointMapper::PointMapper() {
+    allocated_ = ZanIQUtils::AllocateTarnWarpsMemory(1, &warp_);
+}
+
+PointMapper::~PointMapper() {
+    if (allocated_ == IQ_RESULT_SUCCESS) {
+        ZanIQUtils::DeAllocateTarnWarpsMemory(1, &warp_);
+    }
+}
+
+int32_t PointMapper::Map(const OXAWarpsCropTransform& record, const ZANPointF* in, size_t count,
+                         ZANPointF* out) {
+    if (allocated_ != IQ_RESULT_SUCCESS) {
+        return allocated_;
+    }
+    return ZanIQUtils::ConvertToApplyWarpsForPoints(&record, static_cast<unsigned>(count), in, out,
+                                                    warp_);
 }
 
 int32_t MapPoints(const OXAWarpsCropTransform& record, const std::vector<ZANPointF>& in,
                   std::vector<ZANPointF>* out) {
     constexpr size_t kChunk = 100000;
-    void* warp = nullptr;
-    int32_t code = ZanIQUtils::AllocateTarnWarpsMemory(1, &warp);
-    if (code != IQ_RESULT_SUCCESS) {
-        return code;
-    }
+    PointMapper mapper;
     out->assign(in.size(), ZANPointF{0.0f, 0.0f});
-    bool progress = in.size() > kChunk;
-    for (size_t start = 0; start == 0 || start < in.size(); start += kChunk) {
+    for (size_t start = 0; start < in.size(); start += kChunk) {
         size_t n = std::min(kChunk, in.size() - start);
-        code = ZanIQUtils::ConvertToApplyWarpsForPoints(
-            &record, static_cast<unsigned>(n), in.data() + start, out->data() + start, warp);
+        int32_t code = mapper.Map(record, in.data() + start, n, out->data() + start);
         if (code != IQ_RESULT_SUCCESS) {
-            break;
-        }
-        if (progress) {
-            std::fprintf(stderr, "\rmapped %zu of %zu points", start + n, in.size());
-        }
-        if (in.empty()) {
-            break;
+            return code;
         }
     }
-    if (progress) {
-        std::fprintf(stderr, "\n");
-    }
-    ZanIQUtils::DeAllocateTarnWarpsMemory(1, &warp);
-    return code;
+    return IQ_RESULT_SUCCESS;
 }
 
 std::string ResultText(int32_t code) {

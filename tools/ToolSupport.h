@@ -1,8 +1,9 @@
-// Shared pieces of the zaniq subcommands: arguments, usage errors, log routing.
+// Shared pieces of the zaniq commands and the Python module: failures, checked reads and
+// writes, log routing, point mapping in chunks.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -16,20 +17,13 @@ struct UsageError {
     std::string message;
 };
 
-// --name value / --name=value options and bare flags.
-class Arguments {
-  public:
-    Arguments(int argc, char** argv, int first, const std::vector<std::string>& valued,
-              const std::vector<std::string>& flags);
-    bool Has(const std::string& name) const { return values_.count(name) != 0; }
-    std::string Get(const std::string& name, const std::string& fallback = "") const;
-
-  private:
-    std::map<std::string, std::string> values_;
+// The library refused, or an output could not be written: one line, exit status 1.
+struct Failure {
+    std::string message;
 };
 
 // Library log lines: the adjusted crop and the kept regions are read from them, and with
-// `show` every line is printed on stderr.
+// `show` every line is printed once on stderr.
 class LogRouter {
   public:
     explicit LogRouter(bool show);
@@ -39,21 +33,70 @@ class LogRouter {
 
     bool HaveAdjustedCrop() const { return haveAdjusted_; }
     ZANRectangle AdjustedCrop() const { return adjusted_; }
+    // A region is kept unless the library logged that it dropped it.
     bool RegionKept(unsigned index) const;
-    void ForgetRegions() { keptRegions_.clear(); }
+    void ForgetRegions() {
+        droppedRegions_.clear();
+        regionsSeen_ = 0;
+    }
 
   private:
     static void onRecord(void* user, const VexaHostLogRecord* record);
+    bool show_;
     bool haveAdjusted_ = false;
     ZANRectangle adjusted_{};
-    std::vector<unsigned> keptRegions_;
+    unsigned regionsSeen_ = 0;
+    std::vector<unsigned> droppedRegions_;
 };
 
-std::FILE* OpenInput(const std::string& path);  // "" or "-": standard input
-std::string ReadWholeFile(const std::string& path);
+// Largest input file read whole: a record is 27840 bytes, a JSON description of the
+// largest grid about 150 KB; 16 MiB leaves room for any formatting.
+constexpr size_t kMaxWholeFileBytes = 16u << 20;
+
+// "" or "-": standard input. A path that cannot be opened or is a directory throws
+// UsageError naming it.
+std::FILE* OpenInput(const std::string& path);
+// Reads a whole file of at most `maxBytes`; the size is checked before reading. Throws
+// UsageError "PATH: reason".
+std::string ReadWholeFile(const std::string& path, size_t maxBytes = kMaxWholeFileBytes);
+
+// Writes `text` to `path` through a temporary file beside it, renamed over the target
+// once complete, so a failed write leaves nothing half-written. Devices and other
+// non-regular targets (/dev/null, a pipe) are written directly. Throws Failure
+// "PATH: reason".
 void WriteWholeFile(const std::string& path, const std::string& text);
 
-// Maps points through a record, in chunks with progress on stderr for large inputs.
+// Standard output with every write checked. The first failed write throws Failure
+// "stdout: reason"; Finish() flushes and closes and throws the same way.
+class Stdout {
+  public:
+    static void Write(const char* data, size_t size);
+    static void Write(const std::string& text) { Write(text.data(), text.size()); }
+    static void Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static void Flush();
+    static void Finish();
+    // Called first in main: a standard output closed at start is held on /dev/null so that
+    // no file opened later takes its descriptor, and every write to it fails.
+    static void GuardClosedDescriptor();
+};
+
+// Maps points through a record with a warp memory block allocated once for all chunks.
+class PointMapper {
+  public:
+    PointMapper();
+    ~PointMapper();
+    PointMapper(const PointMapper&) = delete;
+    PointMapper& operator=(const PointMapper&) = delete;
+    // IQ_RESULT_SUCCESS or the library's code.
+    int32_t Map(const OXAWarpsCropTransform& record, const ZANPointF* in, size_t count,
+                ZANPointF* out);
+
+  private:
+    int32_t allocated_;
+    void* warp_ = nullptr;
+};
+
+// Maps points through a record in chunks.
 int32_t MapPoints(const OXAWarpsCropTransform& record, const std::vector<ZANPointF>& in,
                   std::vector<ZANPointF>* out);
 

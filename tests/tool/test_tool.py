@@ -105,8 +105,12 @@ class Tool(unittest.TestCase):
         for command in ("demo", "points", "crop"):
             with self.subTest(command=command):
                 out = run(command, "--help").stdout
-                self.assertIn(f"usage: zaniq {command}", out)
-        self.assertIn("commands:", run("--help").stdout)
+                self.assertIn(f"Usage: zaniq {command}", out)
+                self.assertEqual(out, run("help", command).stdout)
+                self.assertIn("exit status: 0 success; 1 the library refused", out)
+        self.assertIn("Subcommands:", run("--help").stdout)
+        version = run("--version").stdout
+        self.assertRegex(version, r"ZanIQUtils \d+\.\d+\.\d+, Tarn \d+\.\d+\.\d+")
 
     def test_demo_prints_its_tables_and_picture(self):
         svg = self.path("demo.svg")
@@ -170,9 +174,11 @@ class Tool(unittest.TestCase):
         with open(short, "wb") as f:
             f.write(b"\0" * 100)
         cases = [
-            (["points", "--warp", self.path("missing.json")], "", "cannot open"),
+            (["points", "--warp", self.path("missing.json")], "",
+             "missing.json: No such file or directory"),
             (["points", "--record", short], "", "exactly 27840 bytes"),
-            (["points", "--warp", self.write("m.json", "{")], "", "malformed JSON"),
+            (["points", "--warp", self.write("m.json", "{")], "",
+             "malformed JSON at line 1, column 2"),
             (["points", "--warp", self.write("w.json", json.dumps(bad_field))], "",
              "perspective.weight"),
             (["points", "--warp", self.write("n.json", json.dumps(bad_nodes))], "",
@@ -183,10 +189,8 @@ class Tool(unittest.TestCase):
             (["points", "--warp", good, "--format", "xml"], "", "--format"),
             (["points"], "", "exactly one of"),
             (["crop", "--crop", "1,2,3", "--out", "10x10", "--points", "-"], "", "--crop"),
-            (["crop", "--crop", "0,0,0,10", "--out", "10x10", "--points", "-"], "1 1\n",
-             "rejected the crop"),
             (["frobnicate"], "", "unknown command"),
-            (["points", "--bogus"], "", "unknown option"),
+            (["points", "--bogus"], "", "--bogus"),
         ]
         for args, stdin, message in cases:
             with self.subTest(args=args):

@@ -1,0 +1,247 @@
+// zaniq points: map points through a warp, optionally then through a crop, streaming.
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <memory>
+
+#include "CommandSupport.h"
+#include "Commands.h"
+#include "InputRules.h"
+#include "PointText.h"
+#include "SvgPicture.h"
+#include "ToolSupport.h"
+#include "VexaHostControl.h"
+#include "WarpDescription.h"
+
+namespace zaniq {
+namespace {
+
+// Points read, mapped and written per chunk: memory stays bounded for any input.
+constexpr size_t kChunk = 65536;
+
+struct PointsOptions {
+    WarpSource warp;
+    std::string inPath;
+    Format format = Format::kText;
+    std::string svgPath;
+    std::string recordOut;
+    std::string jsonOut;
+    ZANRectangle crop{};
+    std::string cropText;
+    ZANDimension outSize{};
+    std::string outText;
+    bool log = false;
+};
+
+std::string jsonNumber(float v) {
+    return std::isfinite(v) ? FloatText(v) : "null";
+}
+
+// Writes the table of one run, row by row.
+class MoveTable {
+  public:
+    MoveTable(Format format, bool cropped) : format_(format), cropped_(cropped) {}
+
+    void Header() {
+        if (format_ == Format::kCsv) {
+            Stdout::Write(cropped_ ? "x,y,warped_x,warped_y,out_x,out_y\n" : "x,y,out_x,out_y\n");
+        } else if (format_ == Format::kJson) {
+            Stdout::Write("{\"points\": [");
+        } else if (cropped_) {
+            Stdout::Printf("%14s %14s    %14s %14s    %8s %8s\n", "x", "y", "warped x", "warped y",
+                           "out x", "out y");
+        } else {
+            Stdout::Printf("%14s %14s    %14s %14s\n", "x", "y", "out x", "out y");
+        }
+    }
+
+    // `final` is the crop's output, when there is a crop and the warped point reached it.
+    void Row(ZANPointF in, ZANPointF out, const ZANPoint* final) {
+        std::string ix = FloatText(in.x);
+        std::string iy = FloatText(in.y);
+        std::string ox = FloatText(out.x);
+        std::string oy = FloatText(out.y);
+        std::string fx = final ? std::to_string(final->x) : "nan";
+        std::string fy = final ? std::to_string(final->y) : "nan";
+        if (format_ == Format::kCsv) {
+            if (cropped_) {
+                Stdout::Printf("%s,%s,%s,%s,%s,%s\n", ix.c_str(), iy.c_str(), ox.c_str(),
+                               oy.c_str(), fx.c_str(), fy.c_str());
+            } else {
+                Stdout::Printf("%s,%s,%s,%s\n", ix.c_str(), iy.c_str(), ox.c_str(), oy.c_str());
+            }
+        } else if (format_ == Format::kJson) {
+            std::string row = std::string(rows_ == 0 ? "" : ",") + "\n {\"in\": [" +
+                              jsonNumber(in.x) + ", " + jsonNumber(in.y) + "], ";
+            if (cropped_) {
+                row += "\"warped\": [" + jsonNumber(out.x) + ", " + jsonNumber(out.y) +
+                       "], \"out\": " + (final ? "[" + fx + ", " + fy + "]" : "null") + "}";
+            } else {
+                row += "\"out\": [" + jsonNumber(out.x) + ", " + jsonNumber(out.y) + "]}";
+            }
+            Stdout::Write(row);
+        } else if (cropped_) {
+            Stdout::Printf("%14s %14s -> %14s %14s -> %8s %8s\n", ix.c_str(), iy.c_str(),
+                           ox.c_str(), oy.c_str(), fx.c_str(), fy.c_str());
+        } else {
+            Stdout::Printf("%14s %14s -> %14s %14s\n", ix.c_str(), iy.c_str(), ox.c_str(),
+                           oy.c_str());
+        }
+        ++rows_;
+    }
+
+    void Footer() {
+        if (format_ == Format::kJson) {
+            Stdout::Write("]}\n");
+        }
+    }
+
+  private:
+    Format format_;
+    bool cropped_;
+    size_t rows_ = 0;
+};
+
+void writeWarpFiles(const PointsOptions& o, const OXAWarpsCropTransform& record) {
+    if (!o.recordOut.empty()) {
+        WriteWholeFile(o.recordOut,
+                       std::string(reinterpret_cast<const char*>(&record), sizeof record));
+        std::fprintf(stderr, "record written to %s (%zu bytes)\n", o.recordOut.c_str(),
+                     sizeof record);
+    }
+    if (!o.jsonOut.empty()) {
+        WriteTextFile(o.jsonOut, DescribeWarp(record) + "\n", "description");
+    }
+}
+
+void runPoints(const PointsOptions& o) {
+    const std::string command = "zaniq points";
+    bool cropped = !o.cropText.empty();
+    if (cropped != !o.outText.empty()) {
+        throw UsageError{"--crop and --out go together"};
+    }
+    OXAWarpsCropTransform record = LoadWarp(o.warp, command);
+    if (!o.recordOut.empty() || !o.jsonOut.empty()) {
+        if (!o.inPath.empty() || !o.svgPath.empty() || cropped) {
+            throw UsageError{
+                "--write-record and --write-json write the warp only: no points "
+                "are read, so --in, --svg and --crop do not apply"};
+        }
+        writeWarpFiles(o, record);
+        return;
+    }
+    std::FILE* input = OpenInput(o.inPath);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(
+        input == stdin ? nullptr : input, [](std::FILE* f) { return std::fclose(f); });
+    LineReader reader(input, o.inPath.empty() || o.inPath == "-" ? "stdin" : o.inPath);
+
+    std::unique_ptr<SvgPicture> picture;
+    if (!o.svgPath.empty()) {
+        picture = std::make_unique<SvgPicture>(record.pointDomain.width, record.pointDomain.height,
+                                               "zaniq points: where the points land");
+        picture->Lattice(record);
+    }
+    MoveTable table(o.format, cropped);
+    table.Header();
+    LogRouter logs(o.log);
+    PointMapper mapper;
+    Progress progress;
+    std::vector<ZANPointF> in;
+    std::vector<ZANPointF> out;
+    std::vector<ZANPoint> cropIn;
+    std::vector<ZANPoint> cropOut;
+    std::vector<size_t> cropRow;  // row of each point handed to the crop
+    size_t total = 0;
+    in.reserve(kChunk);
+    for (;;) {
+        in.clear();
+        if (ReadFloatPoints(reader, kChunk, &in) == 0) {
+            break;
+        }
+        out.assign(in.size(), ZANPointF{0.0f, 0.0f});
+        int32_t code = mapper.Map(record, in.data(), in.size(), out.data());
+        if (code != IQ_RESULT_SUCCESS) {
+            throw Failure{"the library refused the warp: " + ResultText(code)};
+        }
+        cropIn.clear();
+        cropRow.clear();
+        if (cropped) {
+            // Warped points are rounded as the crop input rules say; a point the warp did
+            // not map (NaN) does not reach the crop.
+            for (size_t i = 0; i < out.size(); ++i) {
+                ZANPoint p;
+                std::string ignored;
+                if (AcceptCropPoint(out[i].x, out[i].y, &p, &ignored)) {
+                    cropIn.push_back(p);
+                    cropRow.push_back(i);
+                }
+            }
+            cropOut.assign(cropIn.size(), ZANPoint{0, 0});
+            if (!cropIn.empty()) {
+                code = ZanIQUtils::ConvertToApplyCropForPoints(&o.crop, &o.outSize,
+                                                               static_cast<unsigned>(cropIn.size()),
+                                                               cropIn.data(), cropOut.data());
+                if (code != IQ_RESULT_SUCCESS) {
+                    throw Failure{"the library refused the crop: " + ResultText(code)};
+                }
+            }
+        }
+        size_t next = 0;
+        for (size_t i = 0; i < in.size(); ++i) {
+            const ZANPoint* final = nullptr;
+            if (next < cropRow.size() && cropRow[next] == i) {
+                final = &cropOut[next++];
+            }
+            table.Row(in[i], out[i], final);
+            if (picture) {
+                picture->Move(in[i], out[i]);
+            }
+        }
+        Stdout::Flush();
+        total += in.size();
+        progress.Update(total);
+    }
+    table.Footer();
+    if (picture) {
+        WarpFigures(*picture, record);
+        picture->Figure("points: " + std::to_string(total));
+        if (cropped) {
+            picture->Figure("then crop " + o.cropText + " to " + o.outText);
+        }
+        WriteTextFile(o.svgPath, picture->Text(), "picture");
+    }
+}
+
+}  // namespace
+
+void AddPointsCommand(CLI::App& app) {
+    auto o = std::make_shared<PointsOptions>();
+    CLI::App* c = app.add_subcommand("points", "map points through a warp, and optionally a crop");
+    c->footer(std::string(
+                  "Points are read, mapped and written in chunks of 65536, so any number of\n"
+                  "points takes bounded memory; rows before a bad line are already written.\n"
+                  "With --crop and --out each warped point is rounded to whole pixels (half\n"
+                  "away from zero: the caller's rounding, not the library's) and mapped\n"
+                  "through the crop; csv then has the columns x,y,warped_x,warped_y,out_x,out_y.\n"
+                  "Progress is shown on stderr when it is a terminal.\n\n") +
+              kExitCodesHelp);
+    AddWarpOptions(*c, &o->warp);
+    c->add_option("--in", o->inPath,
+                  "points, one 'x y' or 'x,y' per line, '#' starts a comment\n"
+                  "(default or '-': standard input)")
+        ->option_text("FILE");
+    AddFormatOption(*c, &o->format);
+    c->add_option("--svg", o->svgPath, "picture of the frame, the warp lattice and the moves")
+        ->option_text("FILE");
+    c->add_option("--write-record", o->recordOut,
+                  "write the warp as a raw record (no points are read)")
+        ->option_text("FILE");
+    c->add_option("--write-json", o->jsonOut,
+                  "write the warp as a JSON description (no points are read)")
+        ->option_text("FILE");
+    AddCropOption(*c, &o->crop, &o->cropText);
+    AddOutputSizeOption(*c, &o->outSize, &o->outText);
+    c->add_flag("--log", o->log, "show the library's log lines on stderr");
+    c->callback([o] { runPoints(*o); });
+}
+
+}  // namespace zaniq
