@@ -14,106 +14,13 @@
 
 #include "DefaultWarp.h"
 #include "Demo.h"
+#include "InputRules.h"
 #include "ToolSupport.h"
 #include "VexaHostControl.h"
 #include "WarpDescription.h"
 #include "ZanIQUtils.h"
 
 namespace py = pybind11;
-
-// STAND-IN: the tool's shared input rules (tools/InputRules.h), until they are merged.
-namespace zaniq {
-namespace {
-bool finiteValue(double v, std::string* m) {
-    if (std::isnan(v)) {
-        *m = "nan is not a number";
-        return false;
-    }
-    if (std::isinf(v)) {
-        *m = std::string(v > 0 ? "inf" : "-inf") + " is not finite";
-        return false;
-    }
-    return true;
-}
-bool whole(double v, const char* what, std::string* m) {
-    if (!finiteValue(v, m)) {
-        return false;
-    }
-    if (v != std::floor(v) || v < -2147483648.0 || v > 2147483647.0) {
-        *m = std::string(what) + " is not a whole number in the int32 range";
-        return false;
-    }
-    return true;
-}
-}  // namespace
-bool AcceptCoordinate(double v, float* c, std::string* m) {
-    if (!finiteValue(v, m)) {
-        return false;
-    }
-    if (std::fabs(v) > 3.4028234663852886e38) {
-        *m = "beyond the float range";
-        return false;
-    }
-    *c = static_cast<float>(v);
-    return true;
-}
-bool AcceptCropPoint(double x, double y, ZANPoint* p, std::string* m) {
-    if (!finiteValue(x, m) || !finiteValue(y, m) || !whole(std::round(x), "x", m) ||
-        !whole(std::round(y), "y", m)) {
-        return false;
-    }
-    *p = ZANPoint{static_cast<int32_t>(std::round(x)), static_cast<int32_t>(std::round(y))};
-    return true;
-}
-bool AcceptRegion(double l, double t, double w, double h, ZANRectangle* r, std::string* m) {
-    if (!whole(l, "left", m) || !whole(t, "top", m) || !whole(w, "width", m) ||
-        !whole(h, "height", m)) {
-        return false;
-    }
-    *r = ZANRectangle{static_cast<int32_t>(l), static_cast<int32_t>(t), static_cast<int32_t>(w),
-                      static_cast<int32_t>(h)};
-    return true;
-}
-bool AcceptCropRectangle(double l, double t, double w, double h, ZANRectangle* r, std::string* m) {
-    if (!AcceptRegion(l, t, w, h, r, m)) {
-        return false;
-    }
-    if (w < 0 || h < 0) {
-        *m = "width and height must not be negative";
-        return false;
-    }
-    return true;
-}
-bool AcceptOutputSize(double w, double h, ZANDimension* d, std::string* m) {
-    if (!whole(w, "width", m) || !whole(h, "height", m)) {
-        return false;
-    }
-    if (w < 1 || h < 1) {
-        *m = "width and height must be at least 1";
-        return false;
-    }
-    *d = ZANDimension{static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
-    return true;
-}
-bool AcceptMinRegionRatio(double v, float* r, std::string* m, std::string* warning) {
-    if (!AcceptCoordinate(v, r, m)) {
-        return false;
-    }
-    warning->clear();
-    if (!(v >= 0.0 && v <= 1.0)) {
-        *warning = "outside 0..1";
-    }
-    return true;
-}
-std::string BooleanRefused() {
-    return "a boolean is not a number";
-}
-std::vector<std::string> RecordWarnings(const OXAWarpsCropTransform&) {
-    return {};
-}
-constexpr size_t kMaxJsonBytes = 16u << 20;
-}  // namespace zaniq
-// END STAND-IN
 
 namespace {
 
@@ -125,7 +32,13 @@ PyObject* g_memoryErrorType = nullptr;
 
 [[noreturn]] void raise(int32_t code, const std::string& message) {
     PyObject* type = code == IQ_RESULT_NO_MEMORY ? g_memoryErrorType : g_errorType;
-    py::object error = py::reinterpret_borrow<py::object>(type)(message);
+    // A message may quote input bytes that are not UTF-8: they show as \x escapes.
+    py::object text = py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
+        message.data(), static_cast<py::ssize_t>(message.size()), "backslashreplace"));
+    if (!text) {
+        throw py::error_already_set();
+    }
+    py::object error = py::reinterpret_borrow<py::object>(type)(text);
     error.attr("code") = code;
     PyErr_SetObject(type, error.ptr());
     throw py::error_already_set();
@@ -191,6 +104,22 @@ class Warp {
         std::string error;
         if (!zaniq::ParseWarpDescription(text, &record, &error)) {
             refuse(error);
+        }
+        return new Warp(record);
+    }
+
+    // A JSON file read as the tool reads it: size checked first, errors naming the path.
+    static Warp* FromJsonFile(const std::string& path) {
+        std::string text;
+        try {
+            text = zaniq::ReadWholeFile(path, zaniq::kMaxJsonBytes);
+        } catch (const zaniq::UsageError& e) {
+            refuse(e.message);
+        }
+        OXAWarpsCropTransform record;
+        std::string error;
+        if (!zaniq::ParseWarpDescription(text, &record, &error)) {
+            refuse(path + ": " + error);
         }
         return new Warp(record);
     }
@@ -477,6 +406,7 @@ PYBIND11_MODULE(_zaniq, m) {
     py::class_<Warp>(m, "Warp")
         .def_static("from_record", &Warp::FromRecord, py::arg("data"))
         .def_static("from_json_text", &Warp::FromJsonText, py::arg("text"))
+        .def_static("from_json_file", &Warp::FromJsonFile, py::arg("path"))
         .def_static("default", &Warp::Default)
         .def("to_record", &Warp::ToRecord)
         .def("to_json", &Warp::ToJson)

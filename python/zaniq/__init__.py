@@ -166,13 +166,7 @@ class Warp:
                 raise _invalid(f"source: not UTF-8 text: {e.reason}") from None
             return cls._wrap(_native_from_json(raw, "source"))
         if isinstance(source, (str, bytes, os.PathLike)):
-            path = os.fsdecode(source)
-            try:
-                with open(source, "rb") as f:
-                    raw = f.read(_zaniq.MAX_JSON_BYTES + 1)
-            except OSError as e:
-                raise _invalid(f"cannot open '{path}': {e.strerror}") from None
-            return cls._wrap(_native_from_json(raw, path))
+            return cls._wrap(_zaniq.Warp.from_json_file(os.fsdecode(source)))
         raise _invalid("source: must be a dict, JSON text or a path, "
                        f"not {type(source).__name__}")
 
@@ -214,8 +208,7 @@ def _json_value(value):
 
 def _native_from_json(raw, where):
     if len(raw) > _zaniq.MAX_JSON_BYTES:
-        raise _invalid(f"{where}: larger than {_zaniq.MAX_JSON_BYTES} bytes, the most a JSON "
-                       "description may have")
+        raise _invalid(f"{where}: more than the limit of {_zaniq.MAX_JSON_BYTES} bytes")
     try:
         return _zaniq.Warp.from_json_text(raw)
     except ZaniqError as e:

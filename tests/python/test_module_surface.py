@@ -81,8 +81,8 @@ class Errors(unittest.TestCase):
                 ("malformed text", lambda: zaniq.Warp.from_json("{ nope"), "source: "),
                 ("non-UTF-8 file", lambda: zaniq.Warp.from_json(latin1), latin1 + ": "),
                 ("missing file", lambda: zaniq.Warp.from_json(os.path.join(tmp, "none.json")),
-                 "cannot open '"),
-                ("a directory", lambda: zaniq.Warp.from_json(tmp), "cannot open '"),
+                 os.path.join(tmp, "none.json: ")),
+                ("a directory", lambda: zaniq.Warp.from_json(tmp), tmp + ": is a directory"),
                 ("Warp from a raw handle", lambda: zaniq.Warp(zaniq._zaniq.Warp.default()),
                  "Warp() "),
             ]
@@ -137,7 +137,7 @@ class FromJson(unittest.TestCase):
 
     def test_a_str_not_starting_with_a_brace_is_a_path(self):
         with tempfile.TemporaryDirectory() as tmp:
-            with self.assertRaisesRegex(zaniq.ZaniqError, "cannot open '.*\\[1, 2\\]'"):
+            with self.assertRaisesRegex(zaniq.ZaniqError, "\\[1, 2\\]: No such file"):
                 zaniq.Warp.from_json(os.path.join(tmp, "[1, 2]"))
 
 
