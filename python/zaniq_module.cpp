@@ -168,7 +168,7 @@ class Warp {
                                                             in.data(), result, scratch_);
         }
         if (code != IQ_RESULT_SUCCESS) {
-            raise(code, "the library rejected the warp: " + zaniq::ResultText(code));
+            raise(code, "the library refused the warp: " + zaniq::ResultText(code));
         }
         return out;
     }
@@ -322,7 +322,7 @@ py::array_t<int32_t> cropPoints(const Doubles& points, const std::vector<double>
         &rectangle, &dimension, static_cast<unsigned>(n), in.data(),
         n == 0 ? spare : reinterpret_cast<ZANPoint*>(out.mutable_data()));
     if (code != IQ_RESULT_SUCCESS) {
-        raise(code, "the library rejected the crop: " + zaniq::ResultText(code));
+        raise(code, "the library refused the crop: " + zaniq::ResultText(code));
     }
     return out;
 }
@@ -362,7 +362,7 @@ py::tuple cropRegions(const Doubles& regions, const std::vector<double>& crop,
         }
     }
     if (code != IQ_RESULT_SUCCESS) {
-        raise(code, "the library rejected the crop: " + zaniq::ResultText(code));
+        raise(code, "the library refused the crop: " + zaniq::ResultText(code));
     }
     return py::make_tuple(out, kept);
 }
@@ -376,7 +376,7 @@ std::string setMinRegionRatio(double value) {
         refuse("ratio: " + message);
     }
     VexaHostSetMinRegionRatio(ratio);
-    return warning.empty() ? warning : "ratio: " + warning;
+    return warning;  // it names the setting itself
 }
 
 std::string demoReport(const std::string& svgPath) {

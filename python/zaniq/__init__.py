@@ -56,10 +56,11 @@ def _invalid(message):
     return error
 
 
-def _warn(texts):
+def _warn(texts, stacklevel):
+    """Each text as a ZaniqWarning, shown at the user's call `stacklevel` frames up."""
     for text in texts:
         if text:
-            warnings.warn(text, ZaniqWarning, stacklevel=3)
+            warnings.warn(text, ZaniqWarning, stacklevel=stacklevel + 1)
 
 
 def _number(value, name):
@@ -123,7 +124,7 @@ class Warp:
     def _wrap(cls, native):
         warp = object.__new__(cls)
         warp._native = native
-        _warn(native.warnings())
+        _warn(native.warnings(), 3)
         return warp
 
     @classmethod
@@ -244,7 +245,7 @@ def set_min_region_ratio(ratio):
     Any finite number is stored, as a device setting may hold any float; NaN and
     infinities are refused, and a ratio outside 0..1 gives a ZaniqWarning.
     """
-    _warn([_zaniq.set_min_region_ratio(_number(ratio, "ratio"))])
+    _warn([_zaniq.set_min_region_ratio(_number(ratio, "ratio"))], 2)
 
 
 def clear_settings():

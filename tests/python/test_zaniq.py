@@ -164,7 +164,7 @@ class Crop(unittest.TestCase):
                 self.assertEqual([w.category for w in caught],
                                  [zaniq.ZaniqWarning] if warned else [])
                 if warned:
-                    self.assertIn("ratio", str(caught[0].message))
+                    self.assertIn("region ratio", str(caught[0].message))
 
     def test_logging_off_by_default_and_routed_when_on(self):
         logger = logging.getLogger("zaniq")
