@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,39 @@ namespace {
 
 // Arrays above this size are mapped without the GIL so threads can map in parallel.
 constexpr size_t kReleaseGilAbove = 1024;
+
+// The platform's log switches and sink are process-wide. A mapping without the GIL reads
+// them (the library logs through them); a region capture or a new callback changes them.
+// Mappings share the lock; a change takes it alone. A change waiting closes the gate to
+// new mappings, so that threads mapping back to back cannot starve it.
+std::shared_mutex g_logState;
+std::mutex g_logGate;
+
+class LogStateRead {
+  public:
+    LogStateRead() {
+        { std::lock_guard<std::mutex> gate(g_logGate); }
+        lock_ = std::shared_lock<std::shared_mutex>(g_logState);
+    }
+
+  private:
+    std::shared_lock<std::shared_mutex> lock_;
+};
+
+// Taken waiting without the GIL: a mapping thread may need the GIL for a log line to the
+// callback before it lets go. Held with the GIL once taken.
+class LogStateChange {
+  public:
+    LogStateChange() {
+        py::gil_scoped_release release;
+        gate_ = std::unique_lock<std::mutex>(g_logGate);
+        lock_ = std::unique_lock<std::shared_mutex>(g_logState);
+    }
+
+  private:
+    std::unique_lock<std::mutex> gate_;
+    std::unique_lock<std::shared_mutex> lock_;
+};
 
 PyObject* g_errorType = nullptr;
 PyObject* g_memoryErrorType = nullptr;
@@ -161,6 +196,7 @@ class Warp {
         int32_t code;
         if (n > kReleaseGilAbove) {
             py::gil_scoped_release release;
+            LogStateRead logs;
             code = ZanIQUtils::ConvertToApplyWarpsForPoints(&record_, static_cast<unsigned>(n),
                                                             in.data(), result, scratch_);
         } else {
@@ -216,6 +252,7 @@ void routeLogs() {
 }
 
 void setLogCallback(py::object callback) {
+    LogStateChange change;
     g_logCallback = callback.is_none() ? py::object() : std::move(callback);
     routeLogs();
 }
@@ -269,6 +306,7 @@ class RegionOutcomes {
         ++next_;
     }
 
+    LogStateChange change_;  // first: taken before the sink is set, let go after restoring
     std::vector<bool> kept_;
     size_t next_ = 0;
     bool consistent_ = true;

@@ -122,6 +122,42 @@ class MapPoints(unittest.TestCase):
             self.assertTrue(np.array_equal(r.view(np.uint32), expected.view(np.uint32)))
 
 
+    def test_region_captures_while_other_threads_map(self):
+        # Telling kept regions swaps the process-wide log sink: mappings running without
+        # the GIL must neither see it change under them nor deadlock with it.
+        points = frame_points(20000, seed=5)
+        expected = zaniq.Warp.default().map_points(points)
+        regions = [[100, 200, 400, 300], [-1000, 200, 500, 300]]
+        results = []
+        stop = threading.Event()
+
+        def work():
+            warp = zaniq.Warp.default()
+            while not stop.is_set():
+                results.append(warp.map_points(points))
+
+        threads = [threading.Thread(target=work) for _ in range(2)]
+        zaniq.enable_logging()
+        zaniq.set_min_region_ratio(0.5)
+        logging.getLogger("zaniq").setLevel(logging.CRITICAL)  # routed, then discarded
+        try:
+            for t in threads:
+                t.start()
+            for _ in range(50):
+                _, kept = zaniq.crop_regions(regions, (0, 0, 4000, 3000), (1920, 1080))
+                self.assertEqual(kept.tolist(), [True, False])
+        finally:
+            stop.set()
+            for t in threads:
+                t.join()
+            zaniq.enable_logging(False)
+            zaniq.clear_settings()
+            logging.getLogger("zaniq").setLevel(logging.NOTSET)
+        self.assertTrue(results)
+        for r in results:
+            self.assertTrue(np.array_equal(r.view(np.uint32), expected.view(np.uint32)))
+
+
 class Crop(unittest.TestCase):
     crop = (0, 0, 4000, 3000)
     out = (1920, 1080)
