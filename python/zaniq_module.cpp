@@ -420,7 +420,13 @@ std::string setMinRegionRatio(double value) {
 std::string demoReport(const std::string& svgPath) {
     std::string report;
     std::string error;
-    if (!zaniq::RunDemo(svgPath, false, &report, &error)) {
+    bool ok;
+    {
+        LogStateChange change;  // the demo reads the library's lines through its own sink
+        ok = zaniq::RunDemo(svgPath, false, &report, &error);
+        routeLogs();
+    }
+    if (!ok) {
         refuse(error);
     }
     return report;

@@ -210,6 +210,11 @@ class Crop(unittest.TestCase):
         self.assertEqual(len(logs.records), 1)
         zaniq.enable_logging()
         try:
+            # Neither telling kept regions nor the demo, which read the library's lines
+            # through their own sink, leave the callback unrouted.
+            zaniq.crop_regions([[1, 1, 2, 2]], self.crop, self.out)
+            with tempfile.TemporaryDirectory() as tmp:
+                zaniq.demo_report(os.path.join(tmp, "demo.svg"))
             with self.assertLogs(logger, level="DEBUG") as logs:
                 zaniq.crop_points([[1, 1]], self.crop, self.out)
         finally:
