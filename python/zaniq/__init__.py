@@ -217,9 +217,11 @@ def _native_from_json(raw, where):
 
 
 def crop_points(points, crop, out_size):
-    """(N, 2) integer points through crop (l, t, w, h) scaled to out_size (w, h).
+    """(N, 2) points through crop (l, t, w, h) scaled to out_size (w, h).
 
-    Returns (N, 2) int32; a single point (x, y) gives a single (2,) result.
+    Fractional points are rounded half away from zero first, as the demo rounds warped
+    points (the caller's rounding: the library takes integers); NaN is refused. Returns
+    (N, 2) int32; a single point (x, y) gives a single (2,) result.
     """
     array, single = _as_array(points, 2, "points")
     out = _zaniq.crop_points(array, _numbers(crop, "crop"), _numbers(out_size, "out_size"))
