@@ -29,6 +29,25 @@ install(FILES ${PROJECT_BINARY_DIR}/ZanIQUtilsConfig.cmake
               ${PROJECT_BINARY_DIR}/ZanIQUtilsConfigVersion.cmake
         DESTINATION ${ZANIQ_INSTALL_CMAKEDIR})
 
+# The pkg-config file names its prefix relative to its own folder (pkg-config's pcfiledir),
+# so `cmake --install --prefix <dir>` gives a file that works from <dir>.
+set(ZANIQ_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE ${ZANIQ_PC_DIR})
+    set(ZANIQ_PC_PREFIX_FROM_PCDIR "")
+    set(ZANIQ_PC_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR})
+    set(ZANIQ_PC_INCLUDEDIR ${CMAKE_INSTALL_FULL_INCLUDEDIR}/zaniqutils)
+else()
+    file(RELATIVE_PATH ZANIQ_PC_PREFIX_FROM_PCDIR /root/${ZANIQ_PC_DIR} /root)
+    string(REGEX REPLACE "/$" "" ZANIQ_PC_PREFIX_FROM_PCDIR "${ZANIQ_PC_PREFIX_FROM_PCDIR}")
+    foreach(kind LIBDIR INCLUDEDIR)
+        if(IS_ABSOLUTE ${CMAKE_INSTALL_${kind}})
+            set(ZANIQ_PC_${kind} ${CMAKE_INSTALL_${kind}})
+        else()
+            set(ZANIQ_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+        endif()
+    endforeach()
+    string(APPEND ZANIQ_PC_INCLUDEDIR /zaniqutils)
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zaniqutils.pc.in ${PROJECT_BINARY_DIR}/zaniqutils.pc
                @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/zaniqutils.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/zaniqutils.pc DESTINATION ${ZANIQ_PC_DIR})

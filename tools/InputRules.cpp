@@ -83,7 +83,10 @@ bool ParseNumber(const std::string& text, double* value, std::string* message) {
     if (text.empty() || end != text.c_str() + text.size()) {
         return refuse(message, QuoteLine(text) + " is not a number");
     }
-    *value = v;  // an overflow reads as an infinity, refused by the rules above
+    if (std::isinf(v) && errno == ERANGE) {
+        return refuse(message, text + " is beyond the float range");
+    }
+    *value = v;
     return true;
 }
 
@@ -276,7 +279,7 @@ std::vector<std::string> RecordWarnings(const OXAWarpsCropTransform& record) {
         warnings.push_back("perspective enable is " + enableText(record.perspectiveEnable) +
                            ", not 0 or 1 (is this a record?)");
     }
-    if (record.gridEnable == 0u && record.perspectiveEnable == 0u) {
+    if (record.gridEnable != 1u && record.perspectiveEnable != 1u) {
         warnings.push_back("the record enables neither the grid nor the perspective part");
     }
     if (record.gridEnable == 1u) {

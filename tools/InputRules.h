@@ -25,7 +25,9 @@ bool AcceptCoordinate(double value, float* coordinate, std::string* message);
 bool ParseCoordinate(const std::string& text, float* coordinate, std::string* message);
 
 // A number field in text (a crop point, a region field, a crop or size component): the
-// whole token read as a number. No range check.
+// whole token read as a number; "true"/"false" are refused as booleans, a number beyond
+// the double range as beyond the float range. Otherwise no range check: the Accept*
+// rules judge the value.
 bool ParseNumber(const std::string& text, double* value, std::string* message);
 
 // A point handed to the crop. Whole numbers are taken as they are; fractional values are

@@ -1,6 +1,6 @@
 # Installs the build into a scratch prefix, then builds the example consumer and the zaniq
 # tool against the installed package alone, and runs both.
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -P InstallConsumer.cmake
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCXX=... -P InstallConsumer.cmake
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -30,11 +30,17 @@ message(STATUS "consumer: ${last_output}")
 run(${WORK_DIR}/tool/zaniq demo --svg ${WORK_DIR}/demo.svg)
 run(${prefix}/bin/zaniq --help)
 
-find_program(PKG_CONFIG pkg-config)
-if(PKG_CONFIG)
-    set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
-    run(${PKG_CONFIG} --libs zaniqutils)
-    if(NOT last_output MATCHES "-lzaniqutils")
-        message(FATAL_ERROR "pkg-config gave: ${last_output}")
-    endif()
+# The same consumer built with nothing but what pkg-config says (no --define-prefix: the
+# file must find its own prefix), run with the library folder on LD_LIBRARY_PATH.
+find_program(PKG_CONFIG pkg-config REQUIRED)
+set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+run(${PKG_CONFIG} --cflags --libs zaniqutils)
+string(STRIP "${last_output}" pkg_flags)
+separate_arguments(pkg_flags UNIX_COMMAND "${pkg_flags}")
+if(NOT pkg_flags MATCHES "-lzaniqutils" OR pkg_flags MATCHES "/usr/local")
+    message(FATAL_ERROR "pkg-config gave: ${last_output}")
 endif()
+run(${CXX} -std=c++17 -o ${WORK_DIR}/pkg_consumer
+    ${SOURCE_DIR}/examples/consumer/consumer.cpp ${pkg_flags})
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ${WORK_DIR}/pkg_consumer)
+message(STATUS "pkg-config consumer: ${last_output}")

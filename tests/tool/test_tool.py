@@ -1,6 +1,7 @@
 """End-to-end runs of the zaniq command-line tool."""
 
 import json
+import math
 import os
 import re
 import shutil
@@ -163,7 +164,7 @@ class Tool(unittest.TestCase):
                    regions).stdout
         self.assertRegex(kept, r"0\s+72\s+60\s+108 kept")
 
-    def test_bad_input_exits_2_with_a_message(self):
+    def test_failures_exit_with_their_status_and_one_line(self):
         good = self.write("warp.json", json.dumps(identity_warp()))
         bad_field = identity_warp()
         bad_field["perspective"]["weight"] = 300
@@ -173,37 +174,264 @@ class Tool(unittest.TestCase):
         short = self.path("short.bin")
         with open(short, "wb") as f:
             f.write(b"\0" * 100)
+        huge = self.path("huge.bin")
+        with open(huge, "wb") as f:
+            f.truncate(512 << 20)  # sparse: refused by its size, never read
+        long_line = "1 " + "2" * 200 + "x\n"
+        crop = ["crop", "--crop", "0,0,4000,3000", "--out", "1920x1080"]
+        svg_in_dir = os.path.join(self.path("no-such-dir"), "x.svg")
+        # (arguments, standard input, exit status, text the one line of stderr holds)
         cases = [
-            (["points", "--warp", self.path("missing.json")], "",
+            (["points", "--warp", self.path("missing.json")], "", 2,
              "missing.json: No such file or directory"),
-            (["points", "--record", short], "", "exactly 27840 bytes"),
-            (["points", "--warp", self.write("m.json", "{")], "",
+            (["points", "--warp", self.tmp], "", 2, "is a directory"),
+            (["points", "--warp", good, "--in", self.tmp], "", 2, "is a directory"),
+            (["points", "--record", short], "", 2, "exactly 27840 bytes, got 100"),
+            (["points", "--record", huge], "", 2, "exactly 27840 bytes, got 536870912"),
+            (["points", "--warp", self.write("m.json", "{")], "", 2,
              "malformed JSON at line 1, column 2"),
-            (["points", "--warp", self.write("w.json", json.dumps(bad_field))], "",
+            (["points", "--warp", self.write("m2.json", '{"grid": {\n  "enable": tru}}')], "",
+             2, "malformed JSON at line 2, column"),
+            (["points", "--warp", self.write("d.json", '{"grid": {"enable": false, '
+                                                      '"enable": true}}')], "", 2,
+             "field 'grid.enable': given twice"),
+            (["points", "--warp", self.write("w.json", json.dumps(bad_field))], "", 2,
              "perspective.weight"),
-            (["points", "--warp", self.write("n.json", json.dumps(bad_nodes))], "",
+            (["points", "--warp", self.write("n.json", json.dumps(bad_nodes))], "", 2,
              "grid.nodes"),
-            (["points", "--warp", good], "1 2 3\n", "line 1"),
-            (["points", "--warp", good], "1\nabc def\n", "line 1"),
-            (["points", "--warp", good], "nan 2\n", "line 1"),
-            (["points", "--warp", good, "--format", "xml"], "", "--format"),
-            (["points"], "", "exactly one of"),
-            (["crop", "--crop", "1,2,3", "--out", "10x10", "--points", "-"], "", "--crop"),
-            (["frobnicate"], "", "unknown command"),
-            (["points", "--bogus"], "", "--bogus"),
+            (["points", "--warp", good], "1 2 3\n", 2, "stdin: line 1: expected two numbers"),
+            (["points", "--warp", good], "1 1\n# c\nabc def\n", 2,
+             "line 3: 'abc' is not a number: 'abc def'"),
+            (["points", "--warp", good], "nan 2\n", 2, "line 1: nan is not a number"),
+            (["points", "--warp", good], "1e39 2\n", 2, "line 1: 1e+39 is beyond the float range"),
+            (["points", "--warp", good], "1e999 2\n", 2, "line 1: 1e999 is beyond the float"),
+            (["points", "--warp", good], "true 2\n", 2, "line 1: a boolean is not a number"),
+            (["points", "--warp", good], "1 2\0junk\n3 4\n", 2, "line 1: NUL byte"),
+            (["points", "--warp", good], "1 2\n3 4\0\n", 2, "line 2: NUL byte"),
+            (["points", "--warp", good], long_line, 2, "'1 " + "2" * 75 + "...'"),
+            (["points", "--warp", good, "--format", "xml"], "", 2, "--format"),
+            (["points"], "", 2, "exactly one of"),
+            (["points", "--warp", "default", "--crop", "0,0,10,10"], "", 2,
+             "--crop and --out go together"),
+            (["points", "--bogus"], "", 2, "--bogus"),
+            (["frobnicate"], "", 2, "unknown command"),
+            (["help", "frobnicate"], "", 2, "unknown command"),
+            (["crop", "--crop", "1,2,3", "--out", "10x10", "--points", "-"], "", 2, "--crop"),
+            (["crop", "--crop", "0,0,1.5,10", "--out", "10x10", "--points", "-"], "", 2,
+             "--crop: width 1.5 is not a whole number"),
+            (["crop", "--crop", "0,0,2147483648,1", "--out", "10x10", "--points", "-"], "", 2,
+             "beyond the int32 range"),
+            (["crop", "--crop", "0,0,10,10", "--out", "0x10", "--points", "-"], "", 2,
+             "--out: width and height must lie in 1..2147483647"),
+            (["crop", "--crop", "0,0,10,10", "--out", "10.5x10", "--points", "-"], "", 2,
+             "--out: width 10.5 is not a whole number"),
+            ([*crop, "--points", "-", "--min-region-ratio", "nan"], "", 2,
+             "--min-region-ratio: nan is not a number"),
+            ([*crop, "--points", "-", "--min-region-ratio", "inf"], "", 2, "is not finite"),
+            ([*crop, "--points", "-"], "x,y,out_x,out_y\n1,2,3,4\n1,2,nan,nan\n", 2,
+             "stdin: line 3: nan is not a number"),
+            ([*crop, "--regions", "-"], "1 2 3 4.5\n", 2, "line 1: height 4.5 is not a whole"),
+            ([*crop, "--points", "-", "--regions", "-"], "", 2, "exactly one of"),
+            # The library refuses: status 1.
+            (["crop", "--crop", "0,0,0,10", "--out", "10x10", "--points", "-"], "1 1\n", 1,
+             "the library refused the crop: invalid argument (4)"),
+            # An output that cannot be written: status 1, naming the path.
+            (["points", "--warp", good, "--svg", svg_in_dir], "1 1\n", 1,
+             svg_in_dir + ": No such file or directory"),
+            (["points", "--warp", good, "--svg", "/dev/full"], "1 1\n", 1,
+             "/dev/full: No space left on device"),
+            (["points", "--warp", good, "--svg", self.tmp], "1 1\n", 1, "is a directory"),
+            (["points", "--warp", "default", "--write-record", svg_in_dir], "", 1,
+             svg_in_dir + ": No such file or directory"),
+            (["points", "--warp", "default", "--write-json", "/dev/full"], "", 1,
+             "/dev/full: No space left on device"),
+            (["demo", "--svg", svg_in_dir], "", 1, "No such file or directory"),
         ]
-        for args, stdin, message in cases:
-            with self.subTest(args=args):
+        for args, stdin, status, message in cases:
+            with self.subTest(args=args, stdin=stdin[:20]):
                 result = run(*args, stdin=stdin, check=False)
-                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.returncode, status, result.stderr)
                 self.assertIn(message, result.stderr)
                 self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
+        self.assertFalse(os.path.exists(self.path("no-such-dir")))
+        self.assertEqual(os.listdir(self.tmp).count("x.svg"), 0)
+
+    def run_to(self, stdout, args, stdin="", preexec=None):
+        """Runs the tool with its standard output on `stdout` (a file object or None)."""
+        return subprocess.run([TOOL, *args], input=stdin.encode(), stdout=stdout,
+                              stderr=subprocess.PIPE, preexec_fn=preexec)
+
+    def test_a_standard_output_that_fails_is_a_failure(self):
+        warp = self.write("warp.json", json.dumps(identity_warp()))
+        points = self.write("p.txt", "1 1\n")
+        commands = [
+            ["points", "--warp", warp, "--in", points],
+            ["crop", "--crop", "0,0,10,10", "--out", "10x10", "--points", points],
+            ["demo", "--svg", self.path("demo.svg")],
+            ["points", "--help"],
+            ["--version"],
+        ]
+        for args in commands:
+            with self.subTest(args=args, stdout="/dev/full"):
+                with open("/dev/full", "w") as full:
+                    result = self.run_to(full, args)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertRegex(result.stderr.decode(),
+                                 r"^zaniq[a-z ]*: stdout: No space left on device\n$")
+            with self.subTest(args=args, stdout="closed"):
+                result = self.run_to(None, args, preexec=lambda: os.close(1))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("stdout: Bad file descriptor", result.stderr.decode())
+        # A file opened after a closed standard output does not take its place.
+        svg = self.path("p.svg")
+        result = self.run_to(None, ["points", "--warp", warp, "--in", points, "--svg", svg],
+                             preexec=lambda: os.close(1))
+        self.assertEqual(result.returncode, 1)
+        with open(svg) if os.path.exists(svg) else open(os.devnull) as f:
+            self.assertNotIn("out x", f.read())
+
+    def test_a_failed_write_leaves_the_old_file_and_no_temporary(self):
+        import resource
+        import signal
+        warp = self.write("warp.json", json.dumps(identity_warp()))
+        target = self.write("p.svg", "old picture\n")
+
+        def small_files():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (500, 500))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        result = self.run_to(subprocess.DEVNULL, ["points", "--warp", warp, "--svg", target],
+                             stdin="1 1\n2 2\n", preexec=small_files)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(f"zaniq points: {target}: File too large", result.stderr.decode())
+        with open(target) as f:
+            self.assertEqual(f.read(), "old picture\n")
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["p.svg", "warp.json"])
+
+    def test_values_at_the_edges_are_accepted(self):
+        warp = self.write("warp.json", json.dumps(identity_warp(8192, 6144)))
+        # Subnormal and largest floats are finite: mapped, not refused.
+        out = run("points", "--warp", warp, "--format", "csv",
+                  stdin="1e-45 0\n-3.4028234e38 0\n0x1p-149 1\n").stdout.splitlines()
+        self.assertEqual(len(out), 4)
+        self.assertTrue(out[1].startswith("1.4013e-45,0,"), out[1])
+        # Fractional crop points are rounded half away from zero; any finite ratio is taken,
+        # outside 0..1 with a warning.
+        crop = ["crop", "--crop", "0,0,4000,3000", "--out", "4000x3000", "--format", "csv"]
+        rows = run(*crop, "--points", "-", stdin="2.5 -2.5\n1.49 0\n").stdout.splitlines()
+        self.assertEqual([row.split(",")[:2] for row in rows[1:]], [["3", "-3"], ["1", "0"]])
+        result = run(*crop, "--regions", "-", "--min-region-ratio", "1.5",
+                     stdin="0 0 100 100\n")
+        self.assertEqual(result.stdout.splitlines()[1], "0,0,100,100,0,0,0,0,0")
+        self.assertIn("warning: minimum region ratio 1.5 lies outside 0..1", result.stderr)
+
+    def test_empty_input_gives_no_rows(self):
+        warp = self.write("warp.json", json.dumps(identity_warp()))
+        for stdin in ("", "# only a comment\n\n"):
+            with self.subTest(stdin=stdin):
+                csv = run("points", "--warp", warp, "--format", "csv", stdin=stdin).stdout
+                self.assertEqual(csv, "x,y,out_x,out_y\n")
+                data = json.loads(run("points", "--warp", warp, "--format", "json",
+                                      stdin=stdin).stdout)
+                self.assertEqual(data, {"points": []})
+                crop = ["crop", "--crop", "0,0,10,10", "--out", "10x10", "--format", "csv"]
+                self.assertEqual(run(*crop, "--points", "-", stdin=stdin).stdout,
+                                 "x,y,out_x,out_y\n")
+                regions = json.loads(run(*crop[:-1], "json", "--regions", "-",
+                                         stdin=stdin).stdout)
+                self.assertEqual(regions, {"regions": []})
+
+    def test_implausible_records_are_mapped_with_a_warning(self):
+        neither = identity_warp()
+        neither["perspective"] = {"enable": False}
+        neither["grid"] = {"enable": False}
+        folded = lens_warp()
+        nodes = folded["grid"]["nodes"]
+        nodes[40], nodes[41] = nodes[41], nodes[40]  # two nodes of row 1 swapped
+        absurd = lens_warp()
+        absurd["grid"]["nodes"][7] = [3e6, 0]
+        record = self.path("random.bin")
+        with open(record, "wb") as f:
+            f.write(bytes((i * 7919 + 13) % 251 for i in range(RECORD_BYTES)))
+        cases = [
+            (["--warp", self.write("neither.json", json.dumps(neither))],
+             ["enables neither the grid nor the perspective part"]),
+            (["--warp", self.write("folded.json", json.dumps(folded))],
+             ["the grid folds: ", "depend on the points before it"]),
+            (["--warp", self.write("absurd.json", json.dumps(absurd))],
+             ["absurd node value (beyond 1e6 px): grid.nodes[7][0] = 3000000"]),
+            (["--record", record], ["grid enable is", "not 0 or 1", "enables neither"]),
+            (["--warp", "default"], []),
+        ]
+        for args, warnings in cases:
+            with self.subTest(args=args):
+                result = run("points", *args, stdin="100 100\n")
+                self.assertEqual(len(result.stdout.splitlines()), 2)
+                for warning in warnings:
+                    self.assertIn(warning, result.stderr)
+                lines = result.stderr.splitlines()
+                self.assertTrue(all(line.startswith("zaniq points: warning: ")
+                                    for line in lines), lines)
+                if not warnings:
+                    self.assertEqual(lines, [])
+
+    def test_default_warp_written_and_read_back_maps_the_same(self):
+        record = self.path("default.bin")
+        described = self.path("default.json")
+        run("points", "--warp", "default", "--write-record", record, "--write-json", described)
+        self.assertEqual(os.path.getsize(record), RECORD_BYTES)
+        points = "0 0\n2000 1500\n3999 2999\n-10 5\n"
+        direct = run("points", "--warp", "default", "--format", "csv", stdin=points).stdout
+        for args in (["--record", record], ["--warp", described]):
+            with self.subTest(args=args):
+                self.assertEqual(run("points", *args, "--format", "csv", stdin=points).stdout,
+                                 direct)
+
+    def test_points_chain_into_crop(self):
+        points = "0 0\n2000 1500\n3999 2999\n1234.5 987.25\n"
+        csv = run("points", "--warp", "default", "--format", "csv", stdin=points).stdout
+        crop = ["--crop", "200,150,3600,2700", "--out", "1920x1080"]
+        chained = run("crop", *crop, "--points", "-", "--format", "csv", stdin=csv).stdout
+        warped = [row.split(",") for row in csv.splitlines()[1:]]
+        rows = [row.split(",") for row in chained.splitlines()[1:]]
+        # The crop took the warped columns, rounded half away from zero.
+        self.assertEqual([r[:2] for r in rows],
+                         [[str(int(math.copysign(math.floor(abs(float(v)) + 0.5), float(v))))
+                           for v in w[2:]] for w in warped])
+        one = run("points", "--warp", "default", *crop, "--format", "csv", stdin=points).stdout
+        lines = one.splitlines()
+        self.assertEqual(lines[0], "x,y,warped_x,warped_y,out_x,out_y")
+        self.assertEqual([line.split(",")[:4] for line in lines[1:]], warped)
+        self.assertEqual([line.split(",")[4:] for line in lines[1:]], [r[2:] for r in rows])
+
+    def test_streams_points_in_chunks(self):
+        warp = self.write("warp.json", json.dumps(identity_warp(8192, 6144)))
+        count = 150000  # more than two chunks
+        points = "".join(f"{i % 4000} {i % 3000}\n" for i in range(count))
+        result = run("points", "--warp", warp, "--format", "csv", stdin=points)
+        lines = result.stdout.splitlines()
+        self.assertEqual(len(lines), count + 1)
+        self.assertEqual(lines[-1], f"{(count - 1) % 4000},{(count - 1) % 3000},"
+                                    f"{(count - 1) % 4000},{(count - 1) % 3000}")
+        self.assertEqual(result.stderr, "", "no progress when stderr is not a terminal")
+        # A bad line after the first chunk: the rows before it are out, status 2.
+        bad = run("points", "--warp", warp, stdin=points + "oops\n", check=False)
+        self.assertEqual(bad.returncode, 2)
+        self.assertIn(f"line {count + 1}: ", bad.stderr)
+
+    def test_crop_of_the_whole_int_range_draws_without_overflow(self):
+        svg = self.path("x.svg")
+        result = run("crop", "--crop", "1,1,2147483647,2147483647", "--out", "1x1", "--points",
+                     "-", "--svg", svg, stdin="1 1\n-2147483648 2147483647\n")
+        self.assertEqual(result.stderr, f"picture written to {svg}\n")
 
     def test_log_shows_library_lines(self):
         points = self.write("p.txt", "1 1\n")
         result = run("crop", "--crop", "0,0,4000,3000", "--out", "1920x1080", "--points",
                      points, "--log")
-        self.assertIn("CropDEBUG: point idx - 0", result.stderr)
+        lines = result.stderr.splitlines()
+        self.assertIn("CropDEBUG: point idx - 0 Point In[1 1], Point Out[240 0]", lines)
+        self.assertEqual(len(lines), len(set(lines)), "each library line once")
 
     @unittest.skipUnless(shutil.which("xmllint"), "xmllint not installed")
     def test_pictures_are_valid_xml(self):

@@ -164,12 +164,14 @@ void AddCropCommand(CLI::App& app) {
     c->add_option("--regions", o->regionsPath,
                   "regions 'l t w h' per line, whole numbers\n('-': standard input)")
         ->option_text("FILE");
-    c->add_option_function<double>(
+    c->add_option_function<std::string>(
          "--min-region-ratio",
-         [o](const double& value) {
+         [o](const std::string& text) {
              std::string message;
              std::string warning;
-             if (!AcceptMinRegionRatio(value, &o->ratio, &message, &warning)) {
+             double value = 0.0;
+             if (!ParseNumber(text, &value, &message) ||
+                 !AcceptMinRegionRatio(value, &o->ratio, &message, &warning)) {
                  throw CLI::ValidationError("--min-region-ratio", message);
              }
              if (!warning.empty()) {

@@ -140,8 +140,9 @@ void runPoints(const PointsOptions& o) {
                                                "zaniq points: where the points land");
         picture->Lattice(record);
     }
+    // The header waits for the first chunk, so that a bad line among the first points
+    // leaves standard output empty.
     MoveTable table(o.format, cropped);
-    table.Header();
     LogRouter logs(o.log);
     PointMapper mapper;
     Progress progress;
@@ -154,7 +155,11 @@ void runPoints(const PointsOptions& o) {
     in.reserve(kChunk);
     for (;;) {
         in.clear();
-        if (ReadFloatPoints(reader, kChunk, &in) == 0) {
+        size_t read = ReadFloatPoints(reader, kChunk, &in);
+        if (total == 0) {
+            table.Header();
+        }
+        if (read == 0) {
             break;
         }
         out.assign(in.size(), ZANPointF{0.0f, 0.0f});
