@@ -1,7 +1,7 @@
 """The installed zaniq package imports from where it was installed, with the installed
 libraries, and Debian's interpreter finds that place under /usr and /usr/local.
 
-    install_check.py BUILD_DIR PACKAGE_DIR   (PACKAGE_DIR relative to the prefix)
+    install_check.py CMAKE BUILD_DIR PACKAGE_DIR   (PACKAGE_DIR relative to the prefix)
 """
 
 import os
@@ -10,7 +10,7 @@ import sys
 import tempfile
 import unittest
 
-BUILD_DIR, PACKAGE_DIR = sys.argv[1], sys.argv[2]
+CMAKE, BUILD_DIR, PACKAGE_DIR = sys.argv[1:4]
 
 PROBE = """
 import sys, zaniq
@@ -23,24 +23,20 @@ print(sorted({os.path.realpath(line.split()[-1]) for line in open("/proc/self/ma
 """
 
 
-def interpreter_path(extra_env=None):
+def clean_env(**extra):
     env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "LD_LIBRARY_PATH")}
-    env.update(extra_env or {})
-    out = subprocess.run([sys.executable, "-c", "import sys; print('\\n'.join(sys.path))"],
-                         env=env, capture_output=True, text=True, check=True).stdout
-    return out.split("\n")
+    env.update(extra)
+    return env
 
 
 class Installed(unittest.TestCase):
     def test_imports_from_the_prefix_with_its_libraries(self):
         with tempfile.TemporaryDirectory() as prefix:
-            subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix], check=True,
+            subprocess.run([CMAKE, "--install", BUILD_DIR, "--prefix", prefix], check=True,
                            capture_output=True)
             package_dir = os.path.join(prefix, PACKAGE_DIR)
-            env = {k: v for k, v in os.environ.items()
-                   if k not in ("PYTHONPATH", "LD_LIBRARY_PATH")}
-            env["PYTHONPATH"] = package_dir
-            run = subprocess.run([sys.executable, "-c", PROBE], env=env, cwd=prefix,
+            run = subprocess.run([sys.executable, "-c", PROBE], cwd=prefix,
+                                 env=clean_env(PYTHONPATH=package_dir),
                                  capture_output=True, text=True)
             self.assertEqual(run.returncode, 0, run.stderr)
             where, versions, mapped, libraries = run.stdout.splitlines()
@@ -51,7 +47,9 @@ class Installed(unittest.TestCase):
 
     @unittest.skipUnless(PACKAGE_DIR.endswith("dist-packages"), "not Debian's interpreter")
     def test_debian_interpreter_looks_there_for_usr_and_usr_local(self):
-        path = interpreter_path()
+        path = subprocess.run([sys.executable, "-c", "import sys; print('\\n'.join(sys.path))"],
+                              env=clean_env(), capture_output=True, text=True,
+                              check=True).stdout.split("\n")
         for prefix in ("/usr", "/usr/local"):
             with self.subTest(prefix=prefix):
                 self.assertIn(os.path.join(prefix, PACKAGE_DIR), path)
