@@ -1,6 +1,7 @@
 """The zaniq tool and the zaniq module accept and refuse the same inputs, with the same
 message text, and tell the same regions kept: one table run through both."""
 
+import json
 import math
 import os
 import re
@@ -33,7 +34,8 @@ def joined(values, separator=","):
 
 
 def run_tool(args, stdin=""):
-    done = subprocess.run([TOOL, *args], input=stdin, capture_output=True, text=True)
+    done = subprocess.run([TOOL, *args], input=stdin, capture_output=True, text=True,
+                          errors="backslashreplace")
     warned = [line.split(": warning: ", 1)[1] for line in done.stderr.splitlines()
               if ": warning: " in line]
     errors = [line for line in done.stderr.splitlines() if ": warning: " not in line]
@@ -173,6 +175,33 @@ class ToolAndModuleAgree(unittest.TestCase):
         code, _, errors, _ = run_tool(["points", "--warp", "default"], "nan 1500\n")
         self.assertEqual(code, 2)
         self.assertIn("nan is not a number", errors[0])
+
+    def test_same_json_verdicts_in_the_same_words(self):
+        valid = json.dumps(zaniq.Warp.default().to_json())
+        texts = {
+            "valid": valid.encode(),
+            "duplicate key": b'{"pointDomain": [4, 3], "pointDomain": [4, 3]}',
+            "malformed on line 2": b'{"pointDomain": [4, 3],\n "grid": }',
+            "not UTF-8": b'{"pointDomain": [4, 3], "caf\xe9": 1}',
+            "unknown field": b'{"pointDomain": [4, 3], "grid": {"enable": 0}, "x": 1}',
+            "too large": b"{" + b" " * (16 << 20) + b"}",
+        }
+        with tempfile.TemporaryDirectory() as tmp:
+            for name, raw in texts.items():
+                with self.subTest(name):
+                    path = os.path.join(tmp, "warp.json")
+                    with open(path, "wb") as f:
+                        f.write(raw)
+                    code, _, errors, tool_warned = run_tool(["points", "--warp", path])
+                    (outcome, _), module_warned = run_module(lambda: zaniq.Warp.from_json(path))
+                    self.assertEqual(tool_warned, module_warned)
+                    if name == "valid":
+                        self.assertEqual((code, outcome), (0, "ok"), errors)
+                        continue
+                    self.assertEqual(outcome, "refused")
+                    with self.assertRaises(zaniq.ZaniqError) as raised:
+                        zaniq.Warp.from_json(path)
+                    self.assertEqual(errors, [f"zaniq points: {raised.exception}"])
 
     def test_same_record_warnings(self):
         default = bytearray(zaniq.Warp.default().to_record())
