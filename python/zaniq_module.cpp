@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -101,7 +100,7 @@ std::vector<ZANPointF> coordinates(const py::array& array) {
         for (size_t j = 0; j < 2; ++j) {
             double v = static_cast<double>(values[2 * i + j]);
             if (std::isnan(v)) {
-                *xy[j] = std::numeric_limits<float>::quiet_NaN();
+                *xy[j] = static_cast<float>(values[2 * i + j]);
             } else if (!zaniq::AcceptCoordinate(v, xy[j], &message)) {
                 refuse(at("points", i, j) + ": " + message);
             }
