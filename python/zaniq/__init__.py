@@ -101,6 +101,10 @@ def _as_array(values, columns, name, keep_float32=False):
         raise _invalid(f"{name}: must have shape (N, {columns}), got {np.shape(values)}")
     if array.dtype.kind == "b":
         raise _invalid(f"{name}: {_zaniq.BOOLEAN_REFUSED}")
+    if array.dtype.kind == "O":  # mixed rows, or ints beyond 64 bits: judged one by one
+        array = np.array([[_number(v, name) for v in row] for row in array])
+    if array.dtype.kind in "US":
+        raise _invalid(f"{name}: must hold numbers, not text")
     if array.dtype.kind not in "iuf":
         raise _invalid(f"{name}: must hold numbers, not {array.dtype}")
     dtype = np.float32 if keep_float32 and array.dtype == np.float32 else np.float64
