@@ -69,7 +69,7 @@ bool RunDemo(const std::string& svgPath, bool showLog, std::string* report, std:
         *error = "the library rejected the default warp: " + ResultText(code);
         return false;
     }
-    appendf(report, "Tarn version: 6.7.5\n\n");
+    appendf(report, "Tarn version: %s\n\n", TARN_VERSION_STRING);
     appendf(report, "Default warp: %u x %u frame, grid %s, tiling %s\n\n", record.pointDomain.width,
             record.pointDomain.height, GridText(record).c_str(), TilingText(record).c_str());
     appendf(report, "%-18s %10s %10s    %10s %10s\n", "point", "x", "y", "warped x", "warped y");
@@ -123,19 +123,23 @@ bool RunDemo(const std::string& svgPath, bool showLog, std::string* report, std:
                 logs.RegionKept(i) ? "kept" : "dropped");
     }
 
-    SvgPicture picture(record.pointDomain.width, record.pointDomain.height,
-                       "zaniq demo: default warp, then crop to 1920 x 1080");
+    SvgPicture picture = SvgPicture::OfFrame("zaniq demo: default warp, then crop to 1920 x 1080",
+                                             record.pointDomain.width, record.pointDomain.height);
     picture.Lattice(record);
     for (size_t i = 0; i < in.size(); ++i) {
         picture.Move(in[i], out[i]);
     }
-    CropShapes(picture, crop, haveAdjusted ? &adjusted : nullptr);
+    picture.Crop(crop, outSize);
+    if (haveAdjusted) {
+        picture.AdjustedCrop(adjusted);
+    }
+    for (const ZANPoint& p : cropOut) {
+        picture.OutputPoint(p);
+    }
     for (unsigned i = 0; i < 2; ++i) {
-        picture.Rectangle(regions[i].left, regions[i].top, regions[i].width, regions[i].height,
-                          logs.RegionKept(i) ? "kept" : "dropped", regionNames[i]);
+        picture.Region(regions[i], regionsOut[i], logs.RegionKept(i), regionNames[i]);
     }
     WarpFigures(picture, record);
-    picture.Figure("crop output: 1920 x 1080");
     picture.Figure("minimum region ratio: 0.5");
     try {
         WriteWholeFile(svgPath, picture.Text());

@@ -10,7 +10,9 @@ namespace zaniq {
 namespace {
 
 std::string num(double v) {
-    char buffer[32];
+    // Far beyond any panel, where the clip hides it anyway; keeps every number short.
+    v = std::max(-1e12, std::min(v, 1e12));
+    char buffer[40];
     std::snprintf(buffer, sizeof buffer, "%.2f", v);
     return buffer;
 }
@@ -38,49 +40,171 @@ std::string escape(const std::string& text) {
     return out;
 }
 
-struct LegendEntry {
-    const char* cssClass;
-    const char* text;
+std::string fixed(double v, int decimals) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
+    return buffer;
+}
+
+std::string general(double v, int digits) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
+    return buffer;
+}
+
+// "63.3 px", "0.26 px": enough digits to tell the labelled moves apart.
+std::string pixels(double v) {
+    return (v >= 10.0 ? fixed(v, 1) : v >= 0.01 ? fixed(v, 2) : general(v, 2)) + " px";
+}
+
+std::string count(std::size_t n) {
+    return std::to_string(n);
+}
+
+std::string rectangleText(const ZANRectangle& r) {
+    return "[" + std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+           std::to_string(r.width) + " " + std::to_string(r.height) + "]";
+}
+
+long long gcd(long long a, long long b) {
+    while (b != 0) {
+        long long t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+// "16:9" when the sides reduce to small whole numbers, "1.779:1" otherwise.
+std::string aspectText(long long w, long long h) {
+    if (w > 0 && h > 0) {
+        long long g = gcd(w, h);
+        if (w / g <= 64 && h / g <= 64) {
+            return std::to_string(w / g) + ":" + std::to_string(h / g);
+        }
+        return fixed(static_cast<double>(w) / static_cast<double>(h), 3) + ":1";
+    }
+    return "none";
+}
+
+// Arrows are drawn this many times longer than the moves: 1, 2 or 5 times a power of ten,
+// so that the largest move reaches about `target`. Never shorter than the move, and at
+// most 1000 times, so rounding noise does not become a picture of its own.
+double moveScale(double largest, double target) {
+    if (!(largest > 0.0) || largest >= target) {
+        return 1.0;
+    }
+    // The largest such number up to half as much again as the exact factor.
+    double k = std::min(1.5 * target / largest, 1000.0);
+    double power = std::pow(10.0, std::floor(std::log10(k)));
+    double lead = k / power;
+    return (lead >= 5.0 ? 5.0 : lead >= 2.0 ? 2.0 : 1.0) * power;
+}
+
+std::string scaleText(double k) {
+    return k >= 1.0 ? fixed(k, 0) : general(k, 6);
+}
+
+bool finite(ZANPointF p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+// The drawn extent of a panel: its area, grown by the marks but by at most `reach`, so one
+// far-away point does not shrink the frame to a dot.
+struct Extent {
+    Box area;
+    Box box;
+    double reach;
+    void Grow(double x, double y) {
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            return;
+        }
+        box.left = std::max(std::min(box.left, x), area.left - reach);
+        box.top = std::max(std::min(box.top, y), area.top - reach);
+        box.right = std::min(std::max(box.right, x), area.right + reach);
+        box.bottom = std::min(std::max(box.bottom, y), area.bottom + reach);
+    }
+    void Grow(const ZANRectangle& r) {
+        Grow(r.left, r.top);
+        Grow(static_cast<double>(r.left) + r.width, static_cast<double>(r.top) + r.height);
+    }
 };
 
-const LegendEntry kLegend[] = {
-    {"lattice", "warp lattice (node positions)"},
-    {"move", "point: input to output"},
-    {"unmapped", "point the warp cannot map"},
-    {"crop", "crop"},
-    {"adjusted", "adjusted crop (output aspect)"},
-    {"kept", "region kept"},
-    {"dropped", "region dropped"},
-    {"output", "output position"},
+// Elements of the picture, with the sizes every mark shares so the legend's marks are the
+// marks drawn.
+struct Pen {
+    double font;
+    double stroke;
+    double dot;
+
+    std::string Circle(const char* cssClass, double x, double y) const {
+        return "<circle class=\"" + std::string(cssClass) + "\" cx=\"" + num(x) + "\" cy=\"" +
+               num(y) + "\" r=\"" + num(dot) + "\"/>\n";
+    }
+    std::string Cross(double x, double y) const {
+        double r = 1.6 * dot;
+        return "<path class=\"unmapped\" d=\"M" + num(x - r) + "," + num(y - r) + " L" +
+               num(x + r) + "," + num(y + r) + " M" + num(x - r) + "," + num(y + r) + " L" +
+               num(x + r) + "," + num(y - r) + "\"/>\n";
+    }
+    std::string Arrow(double x1, double y1, double x2, double y2) const {
+        return "<line class=\"move\" x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" +
+               num(x2) + "\" y2=\"" + num(y2) + "\" marker-end=\"url(#arrow)\"/>\n";
+    }
+    std::string Rect(const char* cssClass, double x, double y, double w, double h,
+                     const char* id = nullptr) const {
+        std::string idText = id != nullptr ? " id=\"" + std::string(id) + "\"" : "";
+        std::string classText =
+            *cssClass != '\0' ? " class=\"" + std::string(cssClass) + "\"" : std::string();
+        return "<rect" + idText + classText + " x=\"" + num(x) + "\" y=\"" + num(y) +
+               "\" width=\"" + num(std::max(w, 0.0)) + "\" height=\"" + num(std::max(h, 0.0)) +
+               "\"/>\n";
+    }
+    // A label on a white backing, so a mark or a line beneath it does not hide it.
+    std::string Label(const char* cssClass, const Box& box, double baseline,
+                      const std::string& text) const {
+        return "<rect class=\"backing\" x=\"" + num(box.left) + "\" y=\"" + num(box.top) +
+               "\" width=\"" + num(box.right - box.left) + "\" height=\"" +
+               num(box.bottom - box.top) + "\"/>\n" + Text(cssClass, box.left, baseline, text);
+    }
+    std::string Text(const char* cssClass, double x, double y, const std::string& text) const {
+        std::string classText =
+            *cssClass != '\0' ? " class=\"" + std::string(cssClass) + "\"" : std::string();
+        return "<text" + classText + " x=\"" + num(x) + "\" y=\"" + num(y) + "\">" + escape(text) +
+               "</text>\n";
+    }
 };
+
+// The arrow head (4 widths of a move's line, twice the base stroke) covers this many base
+// strokes of the line's end.
+constexpr double kHeadStrokes = 8.0;
+// How many of the largest moves carry their length.
+constexpr std::size_t kLabelledMoves = 5;
+// Up to this many points and regions carry their number.
+constexpr std::size_t kNumberedMarks = 12;
 
 }  // namespace
 
-SvgPicture::SvgPicture(double width, double height, std::string title)
-    : width_(width),
-      height_(height),
-      title_(std::move(title)),
-      minX_(0),
-      minY_(0),
-      maxX_(width),
-      maxY_(height) {}
+SvgPicture::SvgPicture(std::string title, double left, double top, double width, double height,
+                       bool isFrame)
+    : title_(std::move(title)),
+      left_(left),
+      top_(top),
+      width_(std::max(width, 1.0)),
+      height_(std::max(height, 1.0)),
+      isFrame_(isFrame),
+      moves_(left_, top_, width_, height_),
+      unmapped_(left_, top_, width_, height_),
+      points_(left_, top_, width_, height_),
+      outputPoints_(0, 0, 1, 1),
+      regions_(left_, top_, width_, height_) {}
 
-// Grows the drawn area, within reason: a far-away point does not shrink the frame to a dot.
-void SvgPicture::include(double x, double y) {
-    if (!std::isfinite(x) || !std::isfinite(y)) {
-        return;
-    }
-    double reach = 0.5 * std::max(width_, height_);
-    minX_ = std::max(std::min(minX_, x), -reach);
-    minY_ = std::max(std::min(minY_, y), -reach);
-    maxX_ = std::min(std::max(maxX_, x), width_ + reach);
-    maxY_ = std::min(std::max(maxY_, y), height_ + reach);
+SvgPicture SvgPicture::OfFrame(std::string title, double width, double height) {
+    return SvgPicture(std::move(title), 0, 0, width, height, true);
 }
 
-void SvgPicture::noteLegend(const char* cssClass) {
-    if (std::find(legendClasses_.begin(), legendClasses_.end(), cssClass) == legendClasses_.end()) {
-        legendClasses_.push_back(cssClass);
-    }
+SvgPicture SvgPicture::OfCrop(std::string title, const ZANRectangle& crop) {
+    return SvgPicture(std::move(title), crop.left, crop.top, crop.width, crop.height, false);
 }
 
 void SvgPicture::Lattice(const OXAWarpsCropTransform& record) {
@@ -95,9 +219,18 @@ void SvgPicture::Lattice(const OXAWarpsCropTransform& record) {
     double gh = record.gridDefinedOn.height;
     double sx = width_ / gw;
     double sy = height_ / gh;
+    latticeBounds_ = Box{left_, top_, left_ + width_, top_ + height_};
     auto at = [&](unsigned r, unsigned c) {
         const ZANPointF& n = record.gridNodes[r * columns + c];
-        return num((n.x + gw / 2.0) * sx) + "," + num((n.y + gh / 2.0) * sy);
+        double x = (n.x + gw / 2.0) * sx;
+        double y = (n.y + gh / 2.0) * sy;
+        if (std::isfinite(x) && std::isfinite(y)) {
+            latticeBounds_.left = std::min(latticeBounds_.left, x);
+            latticeBounds_.top = std::min(latticeBounds_.top, y);
+            latticeBounds_.right = std::max(latticeBounds_.right, x);
+            latticeBounds_.bottom = std::max(latticeBounds_.bottom, y);
+        }
+        return num(x) + "," + num(y);
     };
     // Every second lattice line keeps a 67 x 51 grid legible.
     unsigned stride = columns > 40 ? 2u : 1u;
@@ -114,50 +247,51 @@ void SvgPicture::Lattice(const OXAWarpsCropTransform& record) {
             path += " L" + at(r, c);
         }
     }
-    body_ += "<path class=\"lattice\" d=\"" + path + "\"/>\n";
-    noteLegend("lattice");
+    lattice_ = "<path class=\"lattice\" d=\"" + path + "\"/>\n";
+    haveLattice_ = true;
 }
 
 void SvgPicture::Move(ZANPointF from, ZANPointF to) {
-    if (std::isnan(to.x) || std::isnan(to.y) || !std::isfinite(to.x) || !std::isfinite(to.y)) {
-        double r = std::max(width_, height_) / 150.0;
-        body_ += "<path class=\"unmapped\" d=\"M" + num(from.x - r) + "," + num(from.y - r) + " L" +
-                 num(from.x + r) + "," + num(from.y + r) + " M" + num(from.x - r) + "," +
-                 num(from.y + r) + " L" + num(from.x + r) + "," + num(from.y - r) + "\"/>\n";
-        noteLegend("unmapped");
+    if (!finite(from)) {
         return;
     }
-    Point(from, "move");
-    include(to.x, to.y);
-    body_ += "<line class=\"move\" x1=\"" + num(from.x) + "\" y1=\"" + num(from.y) + "\" x2=\"" +
-             num(to.x) + "\" y2=\"" + num(to.y) + "\" marker-end=\"url(#arrow)\"/>\n";
-    noteLegend("move");
-}
-
-void SvgPicture::Point(ZANPointF at, const char* cssClass) {
-    if (!std::isfinite(at.x) || !std::isfinite(at.y)) {
+    if (!finite(to)) {
+        unmapped_.Add(from, from.x, from.y, 0.0);
         return;
     }
-    double r = std::max(width_, height_) / 300.0;
-    include(at.x, at.y);
-    body_ += "<circle class=\"" + std::string(cssClass) + "\" cx=\"" + num(at.x) + "\" cy=\"" +
-             num(at.y) + "\" r=\"" + num(r) + "\"/>\n";
-    noteLegend(cssClass);
+    double length =
+        std::hypot(static_cast<double>(to.x) - from.x, static_cast<double>(to.y) - from.y);
+    largestMove_ = std::max(largestMove_, length);
+    moves_.Add(MoveMark{from, to, length}, from.x, from.y, length);
 }
 
-void SvgPicture::Rectangle(double left, double top, double width, double height,
-                           const char* cssClass, const std::string& label) {
-    include(left, top);
-    include(left + width, top + height);
-    body_ += "<rect class=\"" + std::string(cssClass) + "\" x=\"" + num(left) + "\" y=\"" +
-             num(top) + "\" width=\"" + num(width) + "\" height=\"" + num(height) + "\"/>\n";
-    if (!label.empty()) {
-        // Inside the rectangle's top-left corner, where neighbouring outlines do not cover it.
-        double font = std::max(width_, height_) / 75.0;
-        body_ += "<text class=\"label\" x=\"" + num(left + font * 0.4) + "\" y=\"" +
-                 num(top + font * 1.2) + "\">" + escape(label) + "</text>\n";
-    }
-    noteLegend(cssClass);
+void SvgPicture::Point(ZANPointF at) {
+    // A point that cannot be drawn still counts, so input and output numbers agree.
+    points_.Add(PointMark{at, points_.Seen()}, at.x, at.y, 0.0);
+}
+
+void SvgPicture::Crop(const ZANRectangle& crop, ZANDimension output) {
+    haveCrop_ = true;
+    crop_ = crop;
+    output_ = output;
+    outputPoints_ = Thinned<OutputMark>(0, 0, output.width, output.height);
+}
+
+void SvgPicture::AdjustedCrop(const ZANRectangle& adjusted) {
+    haveAdjusted_ = true;
+    adjusted_ = adjusted;
+}
+
+void SvgPicture::OutputPoint(ZANPoint at) {
+    outputPoints_.Add(OutputMark{at, outputPoints_.Seen()}, at.x, at.y, 0.0);
+}
+
+void SvgPicture::Region(const ZANRectangle& in, const ZANRectangle& out, bool kept,
+                        const std::string& label) {
+    regionsDropped_ += kept ? 0 : 1;
+    // A dropped region wins its cell: it is the one worth seeing.
+    regions_.Add(RegionMark{in, out, kept, label, regions_.Seen()}, in.left + 0.5 * in.width,
+                 in.top + 0.5 * in.height, kept ? 0.0 : 1.0);
 }
 
 void SvgPicture::Figure(const std::string& line) {
@@ -165,72 +299,523 @@ void SvgPicture::Figure(const std::string& line) {
 }
 
 std::string SvgPicture::Text() const {
-    // Room around the frame for labels, and a side panel for the legend and figures.
-    double margin = std::max(width_, height_) * 0.06;
-    double panel = std::max(width_, height_) * 0.45;
-    double font = std::max(width_, height_) / 60.0;
-    double originX = minX_ - margin;
-    double originY = minY_ - margin;
-    double totalWidth = (maxX_ - minX_) + 2 * margin + panel;
-    double totalHeight = (maxY_ - minY_) + 2 * margin;
-    double pixelWidth = 1200.0;
-    double pixelHeight = std::round(pixelWidth * totalHeight / totalWidth);
-    double stroke = std::max(width_, height_) / 800.0;
+    const double unit = std::max(width_, height_);
+    // Many marks share the area: dots shrink and arrows stay within a few neighbours.
+    const double marks = static_cast<double>(std::max<std::size_t>(
+        1, moves_.Kept() + unmapped_.Kept() + points_.Kept() + outputPoints_.Kept()));
+    const double spacing = std::sqrt(width_ * height_ / marks);
+    const Pen pen{unit / 45.0, unit / 800.0, std::min(unit / 180.0, 0.2 * spacing)};
+    const double font = pen.font;
+    const double labelFont = 0.8 * font;
+    const double pad = 0.8 * font;
+    const double scale = moveScale(largestMove_, std::min(0.08 * unit, 2.0 * spacing));
+    // Shorter drawn moves show no arrow: its head would point anywhere.
+    const double shortest = kHeadStrokes * pen.stroke;
+
+    // The marks kept, in drawing order.
+    std::vector<MoveMark> moves;
+    moves_.ForEach([&](const MoveMark& m) { moves.push_back(m); });
+    std::vector<ZANPointF> unmapped;
+    unmapped_.ForEach([&](const ZANPointF& p) { unmapped.push_back(p); });
+    std::vector<PointMark> points;
+    points_.ForEach([&](const PointMark& p) { points.push_back(p); });
+    std::vector<OutputMark> outputPoints;
+    outputPoints_.ForEach([&](const OutputMark& p) { outputPoints.push_back(p); });
+    // Few points and regions are numbered in input order, in both panels.
+    bool numberPoints = !points_.IsThinned() && points_.Seen() <= kNumberedMarks &&
+                        points_.Seen() == outputPoints_.Seen();
+    bool numberRegions = !regions_.IsThinned() && regions_.Seen() <= kNumberedMarks;
+    auto regionLabel = [&](const RegionMark& r) {
+        return !r.label.empty() ? r.label
+               : numberRegions  ? "#" + count(r.index + 1)
+                                : std::string();
+    };
+    std::vector<const RegionMark*> regions;
+    regions_.ForEach([&](const RegionMark& r) { regions.push_back(&r); });
+    auto farTip = [&](const MoveMark& m) {
+        return std::make_pair(m.from.x + scale * (static_cast<double>(m.to.x) - m.from.x),
+                              m.from.y + scale * (static_cast<double>(m.to.y) - m.from.y));
+    };
+
+    // The input panel.
+    Box area{left_, top_, left_ + width_, top_ + height_};
+    Extent in{area, area, 0.5 * unit};
+    if (haveLattice_) {
+        in.Grow(latticeBounds_.left, latticeBounds_.top);
+        in.Grow(latticeBounds_.right, latticeBounds_.bottom);
+    }
+    for (const MoveMark& m : moves) {
+        in.Grow(m.from.x, m.from.y);
+        auto [x, y] = farTip(m);
+        in.Grow(x, y);
+    }
+    for (const ZANPointF& p : unmapped) {
+        in.Grow(p.x, p.y);
+    }
+    for (const PointMark& p : points) {
+        in.Grow(p.at.x, p.at.y);
+    }
+    if (haveCrop_) {
+        in.Grow(crop_);
+        if (haveAdjusted_) {
+            in.Grow(adjusted_);
+        }
+    }
+    for (const RegionMark* r : regions) {
+        in.Grow(r->in);
+    }
+    Box inBox{in.box.left - pad, in.box.top - pad, in.box.right + pad, in.box.bottom + pad};
+    // An arrow that leaves the panel ends at its edge, where its head and length still show.
+    auto tip = [&](const MoveMark& m) {
+        auto [x, y] = farTip(m);
+        double t = 1.0;
+        auto limit = [&](double from, double to, double low, double high) {
+            if (to < low) {
+                t = std::min(t, (low - from) / (to - from));
+            } else if (to > high) {
+                t = std::min(t, (high - from) / (to - from));
+            }
+        };
+        limit(m.from.x, x, in.box.left, in.box.right);
+        limit(m.from.y, y, in.box.top, in.box.bottom);
+        t = std::max(t, 0.0);
+        return std::make_pair(m.from.x + t * (x - m.from.x), m.from.y + t * (y - m.from.y));
+    };
+
+    // The output panel: the output frame as large as fits the input area, beside it.
+    bool haveOutput = haveCrop_ && output_.width > 0u && output_.height > 0u;
+    double outScale = 1.0;
+    double ox = 0.0;
+    double oy = 0.0;
+    Box outBox = inBox;
+    if (haveOutput) {
+        outScale = std::min(width_ / output_.width, height_ / output_.height);
+        ox = inBox.right + 3.0 * font + pad;
+        oy = in.box.top;
+        outBox = Box{ox - pad, oy - pad, ox + output_.width * outScale + pad,
+                     oy + output_.height * outScale + pad};
+    }
+
+    // The text column: the legend and the figures, below two panels or beside one.
+    struct Entry {
+        const char* mark;  // a legend mark's kind, or nullptr for a heading or a figure
+        std::string text;
+        bool heading;
+    };
+    std::vector<Entry> legend;
+    auto legendEntry = [&](const char* mark, const std::string& text) {
+        legend.push_back(Entry{mark, text, false});
+    };
+    legend.push_back(Entry{nullptr, "Legend", true});
+    if (haveLattice_) {
+        legendEntry("lattice", "warp lattice (node positions)");
+    }
+    if (!moves.empty()) {
+        legendEntry("move", scale == 1.0 ? "point and its move (true length)"
+                                         : "point and its move, drawn " + scaleText(scale) +
+                                               " times longer");
+        if (largestMove_ > 0.0) {
+            legendEntry("measure", "length of one of the largest moves");
+        }
+    }
+    if (!unmapped.empty()) {
+        legendEntry("unmapped", "point the warp cannot map");
+    }
+    if (!points.empty()) {
+        legendEntry("point", "point as the crop takes it");
+    }
+    if (haveCrop_) {
+        legendEntry("crop", "crop asked for");
+        if (haveAdjusted_) {
+            legendEntry("adjusted", "adjusted crop (output aspect)");
+        }
+    }
+    bool anyKept =
+        std::any_of(regions.begin(), regions.end(), [](const RegionMark* r) { return r->kept; });
+    bool anyDropped =
+        std::any_of(regions.begin(), regions.end(), [](const RegionMark* r) { return !r->kept; });
+    if (anyKept) {
+        legendEntry("kept", "region kept");
+    }
+    if (anyDropped) {
+        legendEntry("dropped", "region dropped");
+    }
+    if (!outputPoints.empty()) {
+        legendEntry("output", "point in the output");
+    }
+
+    std::vector<Entry> figures;
+    auto figure = [&](const std::string& text) { figures.push_back(Entry{nullptr, text, false}); };
+    figures.push_back(Entry{nullptr, "Figures", true});
+    for (const std::string& line : figures_) {
+        figure(line);
+    }
+    auto shown = [&](const char* what, std::size_t kept, std::size_t seen, double cw, double ch,
+                     bool thinned, const char* rule) {
+        if (!thinned) {
+            figure(std::string(what) + ": " + count(seen) + ", all shown");
+            return;
+        }
+        figure(std::string(what) + ": " + count(kept) + " of " + count(seen) + " shown, " + rule);
+        figure("  one per " + fixed(cw, 0) + " x " + fixed(ch, 0) + " px cell (at most " +
+               count(kPictureMaxMarks) + ")");
+    };
+    if (moves_.Seen() > 0) {
+        shown("moves", moves_.Kept(), moves_.Seen(), moves_.CellWidth(), moves_.CellHeight(),
+              moves_.IsThinned(), "the largest");
+        figure("largest move: " + pixels(largestMove_));
+        if (scale != 1.0) {
+            figure("arrows " + scaleText(scale) + " times the move;");
+            figure("  a dot without arrow moved under " + pixels(shortest / scale));
+        }
+    }
+    if (unmapped_.Seen() > 0) {
+        shown("points not mapped", unmapped_.Kept(), unmapped_.Seen(), unmapped_.CellWidth(),
+              unmapped_.CellHeight(), unmapped_.IsThinned(), "the first");
+    }
+    if (points_.Seen() > 0) {
+        shown("points", points_.Kept(), points_.Seen(), points_.CellWidth(), points_.CellHeight(),
+              points_.IsThinned(), "the first");
+    }
+    if (regions_.Seen() > 0) {
+        shown("regions", regions_.Kept(), regions_.Seen(), regions_.CellWidth(),
+              regions_.CellHeight(), regions_.IsThinned(), "dropped first");
+        figure("  " + count(regions_.Seen() - regionsDropped_) + " kept, " +
+               count(regionsDropped_) + " dropped");
+    }
+    std::vector<Entry> notes;
+    auto note = [&](const std::string& text) { notes.push_back(Entry{nullptr, text, false}); };
+    if (haveCrop_) {
+        notes.push_back(Entry{nullptr, "Crop", true});
+        std::string out = std::to_string(output_.width) + " x " + std::to_string(output_.height);
+        note("crop " + rectangleText(crop_) + ", aspect " + aspectText(crop_.width, crop_.height));
+        note("output " + out + ", aspect " + aspectText(output_.width, output_.height));
+        if (!haveAdjusted_) {
+            note("the library reported no adjusted crop");
+        } else {
+            bool wider = adjusted_.width > crop_.width;
+            bool taller = adjusted_.height > crop_.height;
+            note(wider && !taller   ? "the crop is widened to the output's aspect:"
+                 : taller && !wider ? "the crop is made taller to the output's aspect:"
+                 : wider || taller  ? "the crop is grown to the output's aspect:"
+                 : adjusted_.left == crop_.left && adjusted_.top == crop_.top &&
+                         adjusted_.width == crop_.width && adjusted_.height == crop_.height
+                     ? "the crop has the output's aspect already:"
+                     : "the crop is changed to the output's aspect:");
+            note("  adjusted crop " + rectangleText(adjusted_));
+        }
+    }
+
+    // The legend's marks, then its words; the sample length label may be the widest mark.
+    std::string sampleLength = pixels(largestMove_);
+    double markColumn = std::max(
+        3.6 * font, 0.62 * labelFont * static_cast<double>(sampleLength.size()) + 0.8 * font);
+    auto columnWidth = [&](const std::vector<Entry>& entries) {
+        double w = 0.0;
+        for (const Entry& e : entries) {
+            double text = 0.6 * font * static_cast<double>(e.text.size());
+            w = std::max(w, e.mark != nullptr ? markColumn + text : text);
+        }
+        return w;
+    };
+    const double line = 1.7 * font;
+    // Columns side by side below two panels; one column beside a single panel.
+    double legendX;
+    double legendY;
+    double figuresX;
+    double figuresY;
+    double notesX;
+    double notesY;
+    double textRight;
+    double textBottom;
+    auto height = [&](const std::vector<Entry>& entries) {
+        return line * static_cast<double>(entries.size());
+    };
+    if (haveOutput) {
+        legendX = inBox.left;
+        legendY = std::max(inBox.bottom, outBox.bottom) + 2.5 * font;
+        figuresX = legendX + columnWidth(legend) + 3.0 * font;
+        figuresY = legendY;
+        notesX = figuresX + columnWidth(figures) + 3.0 * font;
+        notesY = legendY;
+        textRight = notesX + columnWidth(notes);
+        textBottom = legendY + std::max({height(legend), height(figures), height(notes)});
+    } else {
+        legendX = inBox.right + 3.0 * font;
+        legendY = inBox.top + font;
+        figuresX = legendX;
+        figuresY = legendY + height(legend) + line;
+        notesX = legendX;
+        notesY = figuresY + height(figures) + line;
+        textRight =
+            legendX + std::max({columnWidth(legend), columnWidth(figures), columnWidth(notes)});
+        textBottom = notesY + height(notes);
+    }
+
+    // The whole picture.
+    double titleFont = 1.3 * font;
+    double top = inBox.top - 1.8 * font - 2.2 * titleFont;
+    double left = inBox.left - pad;
+    double right =
+        std::max({inBox.right, haveOutput ? outBox.right : inBox.right, textRight}) + pad;
+    double bottom =
+        std::max({inBox.bottom, haveOutput ? outBox.bottom : inBox.bottom, textBottom}) + pad;
+    double totalWidth = right - left;
+    double totalHeight = bottom - top;
 
     std::string s;
     s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    s += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + num(pixelWidth) +
-         "\" height=\"" + num(pixelHeight) + "\" viewBox=\"" + num(originX) + " " + num(originY) +
-         " " + num(totalWidth) + " " + num(totalHeight) + "\">\n";
+    // Width and height of 100 % let the viewBox scale the picture to the window.
+    s += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"100%\" "
+         "height=\"100%\" viewBox=\"" +
+         num(left) + " " + num(top) + " " + num(totalWidth) + " " + num(totalHeight) +
+         "\" preserveAspectRatio=\"xMidYMid meet\">\n";
     s += "<title>" + escape(title_) + "</title>\n";
     s += "<defs><marker id=\"arrow\" viewBox=\"0 0 10 10\" refX=\"10\" refY=\"5\" "
-         "markerWidth=\"6\" markerHeight=\"6\" orient=\"auto-start-reverse\">"
-         "<path d=\"M0,0 L10,5 L0,10 z\" fill=\"#d62728\"/></marker></defs>\n";
+         "markerWidth=\"4\" markerHeight=\"4\" orient=\"auto\">"
+         "<path d=\"M0,0 L10,5 L0,10 z\" fill=\"#d62728\"/></marker>\n";
+    s += "<clipPath id=\"input-clip\">" +
+         pen.Rect("", inBox.left, inBox.top, inBox.right - inBox.left, inBox.bottom - inBox.top) +
+         "</clipPath>\n";
+    if (haveOutput) {
+        s += "<clipPath id=\"output-clip\">" +
+             pen.Rect("", outBox.left, outBox.top, outBox.right - outBox.left,
+                      outBox.bottom - outBox.top) +
+             "</clipPath>\n";
+    }
+    s += "</defs>\n";
+    double stroke = pen.stroke;
     s += "<style>\n";
     s += "text { font-family: sans-serif; font-size: " + num(font) + "px; fill: #222; }\n";
-    s += ".frame { fill: #fbfbf8; stroke: #222; stroke-width: " + num(2 * stroke) + "; }\n";
+    s += ".title { font-size: " + num(titleFont) + "px; font-weight: bold; }\n";
+    s += ".heading { font-weight: bold; }\n";
+    s += ".panel { fill: #ffffff; stroke: #bbbbbb; stroke-width: " + num(stroke) + "; }\n";
+    s += ".frame { fill: #f4f4ef; stroke: #222; stroke-width: " + num(2 * stroke) + "; }\n";
     s += ".lattice { fill: none; stroke: #7f9fbf; stroke-width: " + num(stroke) + "; }\n";
-    s += ".move { fill: #1f77b4; stroke: #d62728; stroke-width: " + num(2 * stroke) + "; }\n";
+    s += ".start { fill: #1f77b4; stroke: none; }\n";
+    s += ".move { fill: none; stroke: #d62728; stroke-width: " + num(2 * stroke) + "; }\n";
+    s += ".measure { font-size: " + num(labelFont) + "px; fill: #a01010; }\n";
     s += ".unmapped { fill: none; stroke: #9400d3; stroke-width: " + num(3 * stroke) + "; }\n";
+    s += ".point { fill: #1f77b4; stroke: none; }\n";
     s += ".crop { fill: none; stroke: #2ca02c; stroke-width: " + num(3 * stroke) +
-         "; stroke-dasharray: " + num(12 * stroke) + "; }\n";
-    s += ".adjusted { fill: none; stroke: #ff7f0e; stroke-width: " + num(3 * stroke) + "; }\n";
+         "; stroke-dasharray: " + num(10 * stroke) + "," + num(6 * stroke) + "; }\n";
+    s += ".adjusted { fill: #ff7f0e; fill-opacity: 0.07; stroke: #ff7f0e; stroke-width: " +
+         num(6 * stroke) + "; }\n";
     s += ".kept { fill: #2ca02c; fill-opacity: 0.25; stroke: #2ca02c; stroke-width: " +
          num(2 * stroke) + "; }\n";
     s += ".dropped { fill: #d62728; fill-opacity: 0.25; stroke: #d62728; stroke-width: " +
          num(2 * stroke) + "; }\n";
-    s += ".output { fill: #ff7f0e; stroke: none; }\n";
-    s += ".label { font-size: " + num(font * 0.8) + "px; }\n";
+    s += ".output { fill: #ff7f0e; stroke: #8a4000; stroke-width: " + num(stroke) + "; }\n";
+    s += ".backing { fill: #ffffff; fill-opacity: 0.8; stroke: none; }\n";
+    s += ".label { font-size: " + num(labelFont) + "px; }\n";
     s += "</style>\n";
-    s += "<rect x=\"" + num(originX) + "\" y=\"" + num(originY) + "\" width=\"" + num(totalWidth) +
+    s += "<rect x=\"" + num(left) + "\" y=\"" + num(top) + "\" width=\"" + num(totalWidth) +
          "\" height=\"" + num(totalHeight) + "\" fill=\"#ffffff\"/>\n";
-    s += "<text x=\"" + num(minX_) + "\" y=\"" + num(originY + margin / 2) + "\" font-size=\"" +
-         num(font * 1.4) + "\">" + escape(title_) + "</text>\n";
-    s += "<rect class=\"frame\" x=\"0\" y=\"0\" width=\"" + num(width_) + "\" height=\"" +
-         num(height_) + "\"/>\n";
-    s += body_;
+    s += pen.Text("title", inBox.left, top + 1.5 * titleFont, title_);
 
-    double x = maxX_ + margin;
-    double y = minY_ + font * 1.5;
-    s += "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" font-weight=\"bold\">Legend</text>\n";
-    for (const LegendEntry& entry : kLegend) {
-        if (std::find(legendClasses_.begin(), legendClasses_.end(), std::string(entry.cssClass)) ==
-            legendClasses_.end()) {
+    // Input panel.
+    std::string inTitle =
+        isFrame_ ? "input: frame of " + fixed(width_, 0) + " x " + fixed(height_, 0) + " px"
+                 : "input: positions around the crop (frame unknown)";
+    s += pen.Text("heading", inBox.left, inBox.top - 0.6 * font, inTitle);
+    s += "<g id=\"input-panel\">\n";
+    s += pen.Rect("panel", inBox.left, inBox.top, inBox.right - inBox.left,
+                  inBox.bottom - inBox.top);
+    s += "<g clip-path=\"url(#input-clip)\">\n";
+    if (isFrame_) {
+        s += pen.Rect("frame", left_, top_, width_, height_, "input-frame");
+    }
+    s += lattice_;
+    LabelPlacer inLabels(inBox, labelFont);
+    if (haveCrop_) {
+        if (haveAdjusted_) {
+            s += pen.Rect("adjusted", adjusted_.left, adjusted_.top, adjusted_.width,
+                          adjusted_.height, "adjusted-crop");
+        }
+        s += pen.Rect("crop", crop_.left, crop_.top, crop_.width, crop_.height, "crop");
+    }
+    for (const RegionMark* r : regions) {
+        s += pen.Rect(r->kept ? "kept" : "dropped", r->in.left, r->in.top, r->in.width,
+                      r->in.height);
+    }
+    double headReach = kHeadStrokes * pen.stroke;
+    for (const MoveMark& m : moves) {
+        auto [x, y] = tip(m);
+        if (std::hypot(x - m.from.x, y - m.from.y) >= shortest) {
+            s += pen.Arrow(m.from.x, m.from.y, x, y);
+            inLabels.Mark(x, y, headReach);
+        }
+        inLabels.Mark(m.from.x, m.from.y, pen.dot);
+    }
+    for (const MoveMark& m : moves) {
+        s += pen.Circle("start", m.from.x, m.from.y);
+    }
+    for (const ZANPointF& p : unmapped) {
+        s += pen.Cross(p.x, p.y);
+        inLabels.Mark(p.x, p.y, 1.6 * pen.dot);
+    }
+    for (const PointMark& p : points) {
+        if (!finite(p.at)) {
             continue;
         }
-        y += font * 1.6;
-        s += "<rect class=\"" + std::string(entry.cssClass) + "\" x=\"" + num(x) + "\" y=\"" +
-             num(y - font) + "\" width=\"" + num(font * 1.6) + "\" height=\"" + num(font) +
-             "\"/>\n";
-        s += "<text x=\"" + num(x + font * 2.2) + "\" y=\"" + num(y) + "\">" + entry.text +
-             "</text>\n";
+        s += pen.Circle("point", p.at.x, p.at.y);
+        inLabels.Mark(p.at.x, p.at.y, pen.dot);
     }
-    y += font * 2.5;
-    s += "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" font-weight=\"bold\">Figures</text>\n";
-    for (const std::string& line : figures_) {
-        y += font * 1.5;
-        s += "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\">" + escape(line) + "</text>\n";
+    auto box = [](const ZANRectangle& r, double scaleBy, double x0, double y0) {
+        return Box{x0 + r.left * scaleBy, y0 + r.top * scaleBy,
+                   x0 + (static_cast<double>(r.left) + r.width) * scaleBy,
+                   y0 + (static_cast<double>(r.top) + r.height) * scaleBy};
+    };
+    if (haveCrop_) {
+        if (haveAdjusted_) {
+            std::string text = "adjusted crop";
+            Box b = inLabels.NearRectangle(text, box(adjusted_, 1.0, 0.0, 0.0));
+            s += pen.Label("label", b, inLabels.Baseline(b), text);
+        }
+        std::string text = "crop";
+        Box b = inLabels.NearRectangle(text, box(crop_, 1.0, 0.0, 0.0));
+        s += pen.Label("label", b, inLabels.Baseline(b), text);
     }
+    for (const RegionMark* r : regions) {
+        std::string text = regionLabel(*r);
+        if (!text.empty()) {
+            Box b = inLabels.NearRectangle(text, box(r->in, 1.0, 0.0, 0.0));
+            s += pen.Label("label", b, inLabels.Baseline(b), text);
+        }
+    }
+    // Lengths of the largest moves, at their arrows' heads.
+    std::vector<const MoveMark*> largest;
+    for (const MoveMark& m : moves) {
+        if (m.length > 0.0) {
+            largest.push_back(&m);
+        }
+    }
+    std::size_t labelled = std::min(largest.size(), kLabelledMoves);
+    std::partial_sort(largest.begin(), largest.begin() + static_cast<std::ptrdiff_t>(labelled),
+                      largest.end(),
+                      [](const MoveMark* a, const MoveMark* b) { return a->length > b->length; });
+    for (std::size_t i = 0; i < labelled; ++i) {
+        const MoveMark& m = *largest[i];
+        auto [x, y] = tip(m);
+        std::string text = pixels(m.length);
+        Box b = inLabels.NearPoint(text, x, y, x - m.from.x, y - m.from.y);
+        s += pen.Label("measure", b, inLabels.Baseline(b), text);
+    }
+    if (numberPoints) {
+        for (const PointMark& p : points) {
+            if (!finite(p.at)) {
+                continue;
+            }
+            std::string text = "#" + count(p.index + 1);
+            Box b = inLabels.NearPoint(text, p.at.x, p.at.y, 1.0, -1.0);
+            s += pen.Label("label", b, inLabels.Baseline(b), text);
+        }
+    }
+    s += "</g>\n</g>\n";
+
+    // Output panel.
+    if (haveOutput) {
+        std::string outTitle = "output: " + std::to_string(output_.width) + " x " +
+                               std::to_string(output_.height) + " px";
+        if (haveAdjusted_ && adjusted_.width > 0) {
+            outTitle += ", the adjusted crop scaled by " +
+                        general(static_cast<double>(output_.width) / adjusted_.width, 4);
+        }
+        s += pen.Text("heading", outBox.left, outBox.top - 0.6 * font, outTitle);
+        s += "<g id=\"output-panel\">\n";
+        s += pen.Rect("panel", outBox.left, outBox.top, outBox.right - outBox.left,
+                      outBox.bottom - outBox.top);
+        s += "<g clip-path=\"url(#output-clip)\">\n";
+        s += pen.Rect("frame", ox, oy, output_.width * outScale, output_.height * outScale,
+                      "output-frame");
+        LabelPlacer outLabels(outBox, labelFont);
+        for (const RegionMark* r : regions) {
+            if (r->kept) {
+                Box b = box(r->out, outScale, ox, oy);
+                s += pen.Rect("kept", b.left, b.top, b.right - b.left, b.bottom - b.top);
+            }
+        }
+        auto outputAt = [&](const OutputMark& p) {
+            return std::make_pair(ox + p.at.x * outScale, oy + p.at.y * outScale);
+        };
+        for (const OutputMark& p : outputPoints) {
+            auto [x, y] = outputAt(p);
+            s += pen.Circle("output", x, y);
+            outLabels.Mark(x, y, pen.dot);
+        }
+        for (const RegionMark* r : regions) {
+            std::string text = regionLabel(*r);
+            if (r->kept && !text.empty()) {
+                Box b = outLabels.NearRectangle(text, box(r->out, outScale, ox, oy));
+                s += pen.Label("label", b, outLabels.Baseline(b), text);
+            }
+        }
+        if (numberPoints) {
+            for (const OutputMark& p : outputPoints) {
+                auto [x, y] = outputAt(p);
+                std::string text = "#" + count(p.index + 1);
+                Box b = outLabels.NearPoint(text, x, y, 1.0, -1.0);
+                s += pen.Label("label", b, outLabels.Baseline(b), text);
+            }
+        }
+        if (regionsDropped_ > 0) {
+            std::string text = count(regionsDropped_) + " region" +
+                               (regionsDropped_ == 1 ? "" : "s") + " dropped: not in the output";
+            s += pen.Text("label", ox + 0.5 * font, oy + output_.height * outScale - 0.6 * font,
+                          text);
+        }
+        s += "</g>\n</g>\n";
+    }
+
+    // Legend: each entry's mark is drawn as the marks in the panels are.
+    s += "<g id=\"legend\">\n";
+    double y = legendY;
+    for (const Entry& e : legend) {
+        if (e.heading) {
+            s += pen.Text("heading", legendX, y, e.text);
+            y += line;
+            continue;
+        }
+        std::string mark = e.mark;
+        double mx = legendX;
+        double my = y - 0.35 * font;  // the text's middle
+        double w = 2.8 * font;
+        if (mark == "lattice") {
+            double h = 0.9 * font;
+            s += "<path class=\"lattice\" d=\"M" + num(mx) + "," + num(my - h / 2) + " L" +
+                 num(mx + w) + "," + num(my - h / 2) + " M" + num(mx) + "," + num(my + h / 2) +
+                 " L" + num(mx + w) + "," + num(my + h / 2) + " M" + num(mx + w / 6) + "," +
+                 num(my - h) + " L" + num(mx + w / 6) + "," + num(my + h) + " M" + num(mx + w / 2) +
+                 "," + num(my - h) + " L" + num(mx + w / 2) + "," + num(my + h) + " M" +
+                 num(mx + 5 * w / 6) + "," + num(my - h) + " L" + num(mx + 5 * w / 6) + "," +
+                 num(my + h) + "\"/>\n";
+        } else if (mark == "move") {
+            s += pen.Arrow(mx + pen.dot, my, mx + w, my);
+            s += pen.Circle("start", mx + pen.dot, my);
+        } else if (mark == "measure") {
+            s += pen.Text("measure", mx, y, sampleLength);
+        } else if (mark == "unmapped") {
+            s += pen.Cross(mx + w / 2, my);
+        } else if (mark == "point" || mark == "output") {
+            s += pen.Circle(e.mark, mx + w / 2, my);
+        } else {
+            s += pen.Rect(e.mark, mx, my - 0.5 * font, w, font);
+        }
+        s += pen.Text("", legendX + markColumn, y, e.text);
+        y += line;
+    }
+    s += "</g>\n";
+    auto column = [&](const char* id, const std::vector<Entry>& entries, double x, double y0) {
+        std::string text = "<g id=\"" + std::string(id) + "\">\n";
+        double at = y0;
+        for (const Entry& e : entries) {
+            text += pen.Text(e.heading ? "heading" : "", x, at, e.text);
+            at += line;
+        }
+        return text + "</g>\n";
+    };
+    s += column("figures", figures, figuresX, figuresY);
+    s += column("notes", notes, notesX, notesY);
     s += "</svg>\n";
     return s;
 }
@@ -257,14 +842,6 @@ void WarpFigures(SvgPicture& picture, const OXAWarpsCropTransform& record) {
                    std::to_string(record.pointDomain.height));
     picture.Figure("grid: " + GridText(record));
     picture.Figure("tiling: " + TilingText(record));
-}
-
-void CropShapes(SvgPicture& picture, const ZANRectangle& crop, const ZANRectangle* adjusted) {
-    picture.Rectangle(crop.left, crop.top, crop.width, crop.height, "crop", "crop");
-    if (adjusted != nullptr) {
-        picture.Rectangle(adjusted->left, adjusted->top, adjusted->width, adjusted->height,
-                          "adjusted", "adjusted crop");
-    }
 }
 
 }  // namespace zaniq

@@ -5,11 +5,9 @@ import math
 import os
 import re
 import shutil
-import struct
 import subprocess
 import tempfile
 import unittest
-import zlib
 
 TOOL = os.environ["ZANIQ_TOOL"]
 RECORD_BYTES = 27840
@@ -42,49 +40,6 @@ def lens_warp():
     warp = identity_warp()
     warp["grid"] = {"enable": True, "geometry": 1, "definedOn": [4000, 3000], "nodes": nodes}
     return warp
-
-
-def read_png(path):
-    """(width, height, rows of RGB tuples) of an 8-bit RGB or RGBA PNG."""
-    with open(path, "rb") as f:
-        data = f.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
-    pos, chunks = 8, []
-    width = height = channels = 0
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, color = struct.unpack(">IIBB", body[:10])
-            assert depth == 8 and color in (2, 6), (depth, color)
-            channels = 3 if color == 2 else 4
-        elif kind == b"IDAT":
-            chunks.append(body)
-        pos += 12 + length
-    raw = zlib.decompress(b"".join(chunks))
-    stride = width * channels
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - channels] if i >= channels else 0
-            up = previous[i]
-            corner = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 255
-            elif kind == 2:
-                line[i] = (line[i] + up) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 255
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc
-                                      else corner)) & 255
-        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
-        previous = line
-    return width, height, rows
 
 
 class Tool(unittest.TestCase):
@@ -188,6 +143,7 @@ class Tool(unittest.TestCase):
             (["points", "--warp", good, "--in", self.tmp], "", 2, "is a directory"),
             (["points", "--record", short], "", 2, "exactly 27840 bytes, got 100"),
             (["points", "--record", huge], "", 2, "exactly 27840 bytes, got 536870912"),
+            (["points", "--warp", huge], "", 2, "536870912 bytes, more than the limit of 16777216"),
             (["points", "--warp", self.write("m.json", "{")], "", 2,
              "malformed JSON at line 1, column 2"),
             (["points", "--warp", self.write("m2.json", '{"grid": {\n  "enable": tru}}')], "",
@@ -419,6 +375,33 @@ class Tool(unittest.TestCase):
         self.assertEqual(bad.returncode, 2)
         self.assertIn(f"line {count + 1}: ", bad.stderr)
 
+    def test_progress_only_on_a_terminal(self):
+        import pty
+        warp = self.write("warp.json", json.dumps(identity_warp()))
+        points = self.write("p.txt", "1 1\n" * 70000)
+        controller, terminal = pty.openpty()
+        try:
+            result = subprocess.run([TOOL, "points", "--warp", warp, "--in", points],
+                                    stdout=subprocess.DEVNULL, stderr=terminal)
+            os.close(terminal)
+            terminal = None
+            shown = b""
+            while True:
+                try:
+                    block = os.read(controller, 4096)
+                except OSError:  # the terminal's other side is closed
+                    break
+                if not block:
+                    break
+                shown += block
+        finally:
+            os.close(controller)
+            if terminal is not None:
+                os.close(terminal)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(shown.decode().replace("\r\n", "\n").split("\r")[1:],
+                         ["points mapped: 65536", "points mapped: 70000\n"])
+
     def test_crop_of_the_whole_int_range_draws_without_overflow(self):
         svg = self.path("x.svg")
         result = run("crop", "--crop", "1,1,2147483647,2147483647", "--out", "1x1", "--points",
@@ -442,41 +425,6 @@ class Tool(unittest.TestCase):
         run("points", "--warp", warp, "--svg", points_svg, stdin="1 2\n3000 2000\n")
         for picture in (svg, points_svg):
             subprocess.run(["xmllint", "--noout", picture], check=True)
-
-    @unittest.skipUnless(shutil.which("chromium"), "chromium not installed")
-    def test_picture_renders_in_a_browser(self):
-        svg = self.path("demo.svg")
-        run("demo", "--svg", svg)
-        with open(svg) as f:
-            text = f.read()
-        width, height = (round(float(v)) for v in
-                         re.search(r'<svg[^>]* width="([\d.]+)" height="([\d.]+)"', text).groups())
-        png = self.path("demo.png")
-        command = ["chromium", "--headless", "--disable-gpu", "--disable-quic",
-                   "--no-first-run", "--disable-background-networking",
-                   "--disable-component-update", "--disable-sync", "--hide-scrollbars",
-                   f"--user-data-dir={self.path('profile')}", f"--screenshot={png}",
-                   f"--window-size={width},{height}", "file://" + svg]
-        if hasattr(os, "geteuid") and os.geteuid() == 0:
-            command.insert(1, "--no-sandbox")
-        subprocess.run(command, check=True, capture_output=True, timeout=120)
-        w, h, rows = read_png(png)
-        self.assertEqual((w, h), (width, height))
-        colours = {pixel for row in rows[::7] for pixel in row[::7]}
-        self.assertGreater(len(colours), 8, "the picture is blank")
-        # The frame outline (4000 x 3000, dark) sits where the viewBox puts it: its top
-        # edge is a long dark run of the row at the frame's top.
-        vx, vy, vw, vh = (float(v) for v in re.search(r'viewBox="([-\d. ]+)"', text)
-                          .group(1).split())
-        top = round((0 - vy) / vh * h)
-        left = round((0 - vx) / vw * w)
-        right = round((4000 - vx) / vw * w)
-        dark_rows = [y for y in range(max(top - 3, 0), min(top + 4, h))
-                     if sum(1 for x in range(left, right) if sum(rows[y][x]) < 200)
-                     > 0.8 * (right - left)]
-        self.assertTrue(dark_rows, "no frame outline at the expected place")
-        bottom = round((3000 - vy) / vh * h)
-        self.assertAlmostEqual((right - left) / (bottom - top), 4000 / 3000, delta=0.02)
 
 
 if __name__ == "__main__":

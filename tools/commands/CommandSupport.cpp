@@ -124,7 +124,7 @@ Progress::~Progress() {
 
 void Progress::Update(size_t done) {
     if (shown_) {
-        std::fprintf(stderr, "\rmapped %zu points", done);
+        std::fprintf(stderr, "\rpoints mapped: %zu", done);
         any_ = true;
     }
 }

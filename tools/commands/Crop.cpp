@@ -123,24 +123,22 @@ void runCrop(const CropOptions& o) {
         printRegions(o.format, regions, regionsOut, logs);
     }
     if (!o.svgPath.empty()) {
-        // The frame is the smallest rectangle from the origin holding the crop; the sums
-        // are taken in double so that no field combination overflows.
-        double width = static_cast<double>(o.crop.left) + static_cast<double>(o.crop.width);
-        double height = static_cast<double>(o.crop.top) + static_cast<double>(o.crop.height);
-        SvgPicture picture(width > 1 ? width : 1, height > 1 ? height : 1,
-                           "zaniq crop: " + o.cropText + " to " + o.outText);
-        ZANRectangle adjusted = logs.AdjustedCrop();
-        CropShapes(picture, o.crop, logs.HaveAdjustedCrop() ? &adjusted : nullptr);
+        // The frame is unknown: the picture is drawn around the crop.
+        SvgPicture picture =
+            SvgPicture::OfCrop("zaniq crop: " + o.cropText + " to " + o.outText, o.crop);
+        picture.Crop(o.crop, o.outSize);
+        if (logs.HaveAdjustedCrop()) {
+            picture.AdjustedCrop(logs.AdjustedCrop());
+        }
         for (size_t i = 0; i < regions.size(); ++i) {
-            const ZANRectangle& r = regions[i];
-            picture.Rectangle(r.left, r.top, r.width, r.height,
-                              logs.RegionKept(static_cast<unsigned>(i)) ? "kept" : "dropped", "");
+            picture.Region(regions[i], regionsOut[i], logs.RegionKept(static_cast<unsigned>(i)),
+                           "");
         }
-        for (const ZANPoint& p : points) {
-            picture.Point(ZANPointF{static_cast<float>(p.x), static_cast<float>(p.y)}, "move");
+        for (size_t i = 0; i < points.size(); ++i) {
+            const ZANPoint& p = points[i];
+            picture.Point(ZANPointF{static_cast<float>(p.x), static_cast<float>(p.y)});
+            picture.OutputPoint(pointsOut[i]);
         }
-        picture.Figure("output: " + std::to_string(o.outSize.width) + " x " +
-                       std::to_string(o.outSize.height));
         WriteTextFile(o.svgPath, picture.Text(), "picture");
     }
 }

@@ -136,9 +136,16 @@ void runPoints(const PointsOptions& o) {
 
     std::unique_ptr<SvgPicture> picture;
     if (!o.svgPath.empty()) {
-        picture = std::make_unique<SvgPicture>(record.pointDomain.width, record.pointDomain.height,
-                                               "zaniq points: where the points land");
+        std::string title = "zaniq points: where the points land";
+        if (cropped) {
+            title += ", then crop " + o.cropText + " to " + o.outText;
+        }
+        picture = std::make_unique<SvgPicture>(
+            SvgPicture::OfFrame(title, record.pointDomain.width, record.pointDomain.height));
         picture->Lattice(record);
+        if (cropped) {
+            picture->Crop(o.crop, o.outSize);
+        }
     }
     // The header waits for the first chunk, so that a bad line among the first points
     // leaves standard output empty.
@@ -199,6 +206,9 @@ void runPoints(const PointsOptions& o) {
             table.Row(in[i], out[i], final);
             if (picture) {
                 picture->Move(in[i], out[i]);
+                if (final != nullptr) {
+                    picture->OutputPoint(*final);
+                }
             }
         }
         Stdout::Flush();
@@ -208,9 +218,8 @@ void runPoints(const PointsOptions& o) {
     table.Footer();
     if (picture) {
         WarpFigures(*picture, record);
-        picture->Figure("points: " + std::to_string(total));
-        if (cropped) {
-            picture->Figure("then crop " + o.cropText + " to " + o.outText);
+        if (cropped && logs.HaveAdjustedCrop()) {
+            picture->AdjustedCrop(logs.AdjustedCrop());
         }
         WriteTextFile(o.svgPath, picture->Text(), "picture");
     }
