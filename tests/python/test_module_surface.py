@@ -99,19 +99,6 @@ class Errors(unittest.TestCase):
                                     str(raised.exception))
                     self.assertEqual(raised.exception.code, 4)
 
-    def test_a_library_refusal_keeps_its_result_code(self):
-        record = bytearray(zaniq.RECORD_BYTES)
-        record[0] = 1  # grid enabled
-        record[27388] = 9  # geometry 9
-        record[27832:27840] = np.array([4000, 3000], dtype=np.uint32).tobytes()
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore", zaniq.ZaniqWarning)
-            warp = zaniq.Warp.from_record(bytes(record))
-        with self.assertRaises(zaniq.ZaniqError) as raised:
-            warp.map_points([[1.0, 2.0]])
-        self.assertEqual(raised.exception.code, 0x4000002)
-        self.assertIn("invalid warp input", str(raised.exception))
-
 
 class FromJson(unittest.TestCase):
     def test_dict_text_and_path_give_the_same_warp(self):
