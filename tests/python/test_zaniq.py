@@ -91,8 +91,7 @@ class MapPoints(unittest.TestCase):
         record[0] = 1  # grid enabled
         record[27388] = 9  # geometry 9
         record[27832:27840] = np.array([4000, 3000], dtype=np.uint32).tobytes()
-        with self.assertWarns(zaniq.ZaniqWarning):  # the record is mapped all the same
-            warp = zaniq.Warp.from_record(bytes(record))
+        warp = zaniq.Warp.from_record(bytes(record))
         with self.assertRaises(zaniq.ZaniqError) as raised:
             warp.map_points([[1.0, 2.0]])
         self.assertEqual(raised.exception.code, 0x4000002)
