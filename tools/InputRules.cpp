@@ -63,6 +63,10 @@ int32_t toInt32(double whole) {
 }  // namespace
 
 bool AcceptCoordinate(double value, float* coordinate, std::string* message) {
+    if (std::isnan(value)) {
+        *coordinate = std::numeric_limits<float>::quiet_NaN();
+        return true;
+    }
     if (!finite(value, message)) {
         return false;
     }
@@ -94,6 +98,9 @@ bool ParseCoordinate(const std::string& text, float* coordinate, std::string* me
     double wide = 0.0;
     if (!ParseNumber(text, &wide, message) || !AcceptCoordinate(wide, coordinate, message)) {
         return false;
+    }
+    if (std::isnan(wide)) {
+        return true;
     }
     // strtof rounds the text once, straight to float (going through double could round
     // twice); ERANGE on a value in range only means a subnormal or zero result.

@@ -17,8 +17,9 @@
 
 namespace zaniq {
 
-// A point coordinate handed to the warp: finite and within float range. Subnormal values
-// are finite and accepted.
+// A point coordinate handed to the warp: NaN (the library maps it to NaN: a point marked
+// missing) or a finite value within float range; subnormal values are finite and accepted.
+// Infinities and values beyond float range are refused.
 bool AcceptCoordinate(double value, float* coordinate, std::string* message);
 // The same rule on text: a whole token read as a decimal or hexadecimal number. The float
 // is the correctly rounded value of the text (subnormals included).

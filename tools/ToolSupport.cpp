@@ -42,26 +42,33 @@ void LogRouter::onRecord(void* user, const VexaHostLogRecord* record) {
     if (self->show_) {
         std::fprintf(stderr, "%s\n", record->text);
     }
-    const char* adjusted = std::strstr(record->text, "adjusted apply crop [");
+    self->crop_.Feed(record->text);
+}
+
+void CropLog::Feed(const char* text) {
+    const char* adjusted = std::strstr(text, "adjusted apply crop [");
     ZANRectangle r;
     if (adjusted != nullptr && std::sscanf(adjusted, "adjusted apply crop [%d %d %d %d]", &r.left,
                                            &r.top, &r.width, &r.height) == 4) {
-        self->adjusted_ = r;
-        self->haveAdjusted_ = true;
+        adjusted_ = r;
+        haveAdjusted_ = true;
     }
-    // The library judges regions in order and logs exactly one outcome for each: the drop
-    // line (which carries no index) or the mapped line.
-    if (std::strstr(record->text, "Drop region l/t/w/h") != nullptr) {
-        self->droppedRegions_.push_back(self->regionsSeen_++);
-    } else if (std::strncmp(record->text, "CropDEBUG: region idx - ", 24) == 0 &&
-               std::strstr(record->text, " Region In[") != nullptr) {
-        ++self->regionsSeen_;
+    if (std::strstr(text, "Drop region l/t/w/h") != nullptr) {
+        droppedRegions_.push_back(regionsSeen_++);
+    } else if (std::strncmp(text, "CropDEBUG: region idx - ", 24) == 0 &&
+               std::strstr(text, " Region In[") != nullptr) {
+        ++regionsSeen_;
     }
 }
 
-bool LogRouter::RegionKept(unsigned index) const {
+bool CropLog::RegionKept(unsigned index) const {
     return std::find(droppedRegions_.begin(), droppedRegions_.end(), index) ==
            droppedRegions_.end();
+}
+
+void CropLog::ForgetRegions() {
+    droppedRegions_.clear();
+    regionsSeen_ = 0;
 }
 
 std::FILE* OpenInput(const std::string& path) {

@@ -22,8 +22,30 @@ struct Failure {
     std::string message;
 };
 
-// Library log lines: the adjusted crop and the kept regions are read from them, and with
-// `show` every line is printed once on stderr.
+// What the crop's log lines tell: the adjusted crop, and which regions the library
+// dropped. Fed with the text of each ZanLog line (VEXA_HOST_SINK_ZAN_LOG) in order, from
+// any sink: the tool's LogRouter or the Python module's own.
+class CropLog {
+  public:
+    void Feed(const char* text);
+    bool HaveAdjustedCrop() const { return haveAdjusted_; }
+    ZANRectangle AdjustedCrop() const { return adjusted_; }
+    // A region is kept unless the library logged that it dropped it. The library judges
+    // regions in order and logs one outcome for each: its drop line ("Drop region
+    // l/t/w/h", which carries no index) or the mapped line ("region idx - N Region In").
+    bool RegionKept(unsigned index) const;
+    // Before another call with regions.
+    void ForgetRegions();
+
+  private:
+    bool haveAdjusted_ = false;
+    ZANRectangle adjusted_{};
+    unsigned regionsSeen_ = 0;
+    std::vector<unsigned> droppedRegions_;
+};
+
+// Routes the library's log lines while it lives: every level on, the crop's lines read
+// into a CropLog, and with `show` every line printed once on stderr.
 class LogRouter {
   public:
     explicit LogRouter(bool show);
@@ -31,22 +53,16 @@ class LogRouter {
     LogRouter(const LogRouter&) = delete;
     LogRouter& operator=(const LogRouter&) = delete;
 
-    bool HaveAdjustedCrop() const { return haveAdjusted_; }
-    ZANRectangle AdjustedCrop() const { return adjusted_; }
-    // A region is kept unless the library logged that it dropped it.
-    bool RegionKept(unsigned index) const;
-    void ForgetRegions() {
-        droppedRegions_.clear();
-        regionsSeen_ = 0;
-    }
+    const CropLog& Crop() const { return crop_; }
+    bool HaveAdjustedCrop() const { return crop_.HaveAdjustedCrop(); }
+    ZANRectangle AdjustedCrop() const { return crop_.AdjustedCrop(); }
+    bool RegionKept(unsigned index) const { return crop_.RegionKept(index); }
+    void ForgetRegions() { crop_.ForgetRegions(); }
 
   private:
     static void onRecord(void* user, const VexaHostLogRecord* record);
     bool show_;
-    bool haveAdjusted_ = false;
-    ZANRectangle adjusted_{};
-    unsigned regionsSeen_ = 0;
-    std::vector<unsigned> droppedRegions_;
+    CropLog crop_;
 };
 
 // Largest input file read whole: a record is 27840 bytes, a JSON description of the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -71,12 +72,26 @@ ZANDimension readDimension(const json& value, const std::string& field) {
     return d;
 }
 
+// Refuses a field the format does not have; true when the part holds more than "enable"
+// (an enabled part must, a disabled part may: its fields are then read and kept too).
+bool checkFields(const json& part, const std::string& name,
+                 std::initializer_list<const char*> known) {
+    for (auto it = part.begin(); it != part.end(); ++it) {
+        if (std::find_if(known.begin(), known.end(),
+                         [&](const char* k) { return it.key() == k; }) == known.end()) {
+            fail(name + "." + it.key(), "unknown field");
+        }
+    }
+    return part.size() > 1;
+}
+
 void readGrid(const json& grid, OXAWarpsCropTransform* record) {
     if (!grid.is_object()) {
         fail("grid", "must be an object");
     }
     record->gridEnable = readEnable(require(grid, "enable", "grid."), "grid.enable") ? 1u : 0u;
-    if (record->gridEnable == 0u) {
+    bool fields = checkFields(grid, "grid", {"enable", "geometry", "definedOn", "nodes"});
+    if (record->gridEnable == 0u && !fields) {
         return;
     }
     record->geometry = readUnsigned(require(grid, "geometry", "grid."), "grid.geometry", 1u, 2u);
@@ -106,7 +121,9 @@ void readPerspective(const json& perspective, OXAWarpsCropTransform* record) {
     }
     record->perspectiveEnable =
         readEnable(require(perspective, "enable", "perspective."), "perspective.enable") ? 1u : 0u;
-    if (record->perspectiveEnable == 0u) {
+    bool fields = checkFields(perspective, "perspective",
+                              {"enable", "rows", "columns", "weight", "definedOn", "matrices"});
+    if (record->perspectiveEnable == 0u && !fields) {
         return;
     }
     uint32_t rows =
@@ -141,6 +158,27 @@ void readPerspective(const json& perspective, OXAWarpsCropTransform* record) {
 
 json dimensionJson(const ZANDimension& d) {
     return json::array({d.width, d.height});
+}
+
+bool allZero(const void* bytes, size_t size) {
+    const unsigned char* b = static_cast<const unsigned char*>(bytes);
+    return std::all_of(b, b + size, [](unsigned char c) { return c == 0; });
+}
+
+// A disabled part is written with its fields when it holds any (nothing is lost); the
+// slots beyond the geometry's node count and the tiling's matrices are never read.
+bool gridHoldsFields(const OXAWarpsCropTransform& r) {
+    unsigned rows = 0;
+    unsigned columns = 0;
+    unsigned count = NodesForGeometry(r.geometry, &rows, &columns);
+    return r.geometry != 0 || !allZero(&r.gridDefinedOn, sizeof r.gridDefinedOn) ||
+           !allZero(r.gridNodes, count * sizeof r.gridNodes[0]);
+}
+
+bool perspectiveHoldsFields(const OXAWarpsCropTransform& r) {
+    return r.perspectiveRows != 0 || r.perspectiveColumns != 0 || r.perspectiveWeight != 0 ||
+           !allZero(&r.perspectiveDefinedOn, sizeof r.perspectiveDefinedOn) ||
+           !allZero(r.perspectiveMatrices, sizeof r.perspectiveMatrices);
 }
 
 }  // namespace
@@ -252,7 +290,7 @@ std::string DescribeWarp(const OXAWarpsCropTransform& record) {
     unsigned rows = 0;
     unsigned columns = 0;
     unsigned count = NodesForGeometry(record.geometry, &rows, &columns);
-    if (record.gridEnable == 1u && count != 0) {
+    if (record.gridEnable == 1u || gridHoldsFields(record)) {
         grid["geometry"] = record.geometry;
         grid["definedOn"] = dimensionJson(record.gridDefinedOn);
         json nodes = json::array();
@@ -266,7 +304,10 @@ std::string DescribeWarp(const OXAWarpsCropTransform& record) {
     json perspective;
     perspective["enable"] = record.perspectiveEnable == 1u;
     uint32_t tiles = static_cast<uint32_t>(record.perspectiveRows) * record.perspectiveColumns;
-    if (record.perspectiveEnable == 1u && tiles <= 9u) {
+    if (tiles > 9u) {
+        tiles = 0;  // not describable: CheckDescribable says so
+    }
+    if (record.perspectiveEnable == 1u || perspectiveHoldsFields(record)) {
         perspective["rows"] = record.perspectiveRows;
         perspective["columns"] = record.perspectiveColumns;
         perspective["weight"] = record.perspectiveWeight;
@@ -284,6 +325,29 @@ std::string DescribeWarp(const OXAWarpsCropTransform& record) {
     root["perspective"] = std::move(perspective);
     root["pointDomain"] = dimensionJson(record.pointDomain);
     return root.dump(1);
+}
+
+bool CheckDescribable(const OXAWarpsCropTransform& record, std::string* error) {
+    const char* enables[2] = {"grid.enable", "perspective.enable"};
+    const uint32_t values[2] = {record.gridEnable, record.perspectiveEnable};
+    for (int i = 0; i < 2; ++i) {
+        if (values[i] > 1u) {
+            *error = std::string("field '") + enables[i] + "': " + std::to_string(values[i]) +
+                     " is not 0 or 1";
+            return false;
+        }
+    }
+    // Everything else: what is written must read back to the same record.
+    OXAWarpsCropTransform back;
+    std::string text = DescribeWarp(record);
+    if (!ParseWarpDescription(text, &back, error)) {
+        return false;
+    }
+    if (DescribeWarp(back) != text) {
+        *error = "the description would not read back to the same record";
+        return false;
+    }
+    return true;
 }
 
 bool RecordFromBytes(const void* bytes, size_t size, OXAWarpsCropTransform* record,

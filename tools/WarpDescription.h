@@ -10,7 +10,8 @@
 // }
 //
 // Node values and matrices act on coordinates measured from the centre of their domain.
-// A disabled part may leave out everything but "enable".
+// A disabled part may leave out everything but "enable"; when it gives more, all its
+// fields are required, checked and kept in the record. Unknown fields are refused.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +28,13 @@ constexpr size_t kRecordBytes = sizeof(OXAWarpsCropTransform);  // 27840
 bool ParseWarpDescription(const std::string& jsonText, OXAWarpsCropTransform* record,
                           std::string* error);
 
-// The JSON description of a record (nodes and matrices as exact float values).
+// The JSON description of a record (nodes and matrices as exact float values). A disabled
+// part is written with its fields when it holds any, so that nothing is lost.
 std::string DescribeWarp(const OXAWarpsCropTransform& record);
+// Whether DescribeWarp's text reads back to the same record; false with `error` naming
+// the field that cannot be described (an enable value other than 0 and 1, a non-finite
+// node, a geometry other than 1 and 2, ...). Check before writing a description.
+bool CheckDescribable(const OXAWarpsCropTransform& record, std::string* error);
 
 // A raw record must be exactly kRecordBytes long.
 bool RecordFromBytes(const void* bytes, size_t size, OXAWarpsCropTransform* record,

@@ -3,14 +3,18 @@
 
     python3 bench/tool/points_memory.py build/bench/tools/zaniq [COUNT ...]
 
+Each count runs twice: the table alone, and with --svg (the picture thins its marks).
+
 Points are generated on the fly into the tool's standard input and its output goes to
 /dev/null. The figure is the tool's peak resident set, VmHWM of /proc/PID/status, read
 while it runs (ru_maxrss of a child would include the pages of this Python process that
 the child held between fork and exec).
 """
 
+import os
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -48,10 +52,15 @@ def main():
         sys.exit(__doc__)
     tool = sys.argv[1]
     counts = [int(c) for c in sys.argv[2:]] or [10**4, 10**6, 10**7]
-    print(f"{'points':>10} {'peak RSS':>10} {'seconds':>8}")
-    for count in sorted(counts):
-        kib, seconds = peak_kib(tool, count, [])
-        print(f"{count:>10} {kib / 1024:>7.1f} MiB {seconds:>8.1f}")
+    with tempfile.TemporaryDirectory() as tmp:
+        picture = os.path.join(tmp, "points.svg")
+        print(f"{'points':>10} {'peak RSS':>10} {'seconds':>8} {'with --svg':>11} {'svg size':>10}")
+        for count in sorted(counts):
+            kib, seconds = peak_kib(tool, count, [])
+            svg_kib, _ = peak_kib(tool, count, ["--svg", picture])
+            size = os.path.getsize(picture)
+            print(f"{count:>10} {kib / 1024:>6.1f} MiB {seconds:>8.1f} {svg_kib / 1024:>7.1f} MiB"
+                  f" {size / 1024:>6.0f} KiB")
 
 
 if __name__ == "__main__":

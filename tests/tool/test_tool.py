@@ -5,6 +5,7 @@ import math
 import os
 import re
 import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -129,6 +130,13 @@ class Tool(unittest.TestCase):
         short = self.path("short.bin")
         with open(short, "wb") as f:
             f.write(b"\0" * 100)
+        unknown_inner = identity_warp()
+        unknown_inner["perspective"]["scale"] = 2
+        partly_disabled = identity_warp()
+        partly_disabled["grid"] = {"enable": False, "geometry": 1}
+        grid_without_geometry = self.path("geometry0.bin")
+        with open(grid_without_geometry, "wb") as f:
+            f.write(struct.pack("<I", 1) + b"\0" * (RECORD_BYTES - 4))
         huge = self.path("huge.bin")
         with open(huge, "wb") as f:
             f.truncate(512 << 20)  # sparse: refused by its size, never read
@@ -151,6 +159,10 @@ class Tool(unittest.TestCase):
             (["points", "--warp", self.write("d.json", '{"grid": {"enable": false, '
                                                       '"enable": true}}')], "", 2,
              "field 'grid.enable': given twice"),
+            (["points", "--warp", self.write("u.json", json.dumps(unknown_inner))], "", 2,
+             "field 'perspective.scale': unknown field"),
+            (["points", "--warp", self.write("p.json", json.dumps(partly_disabled))], "", 2,
+             "field 'grid.definedOn': missing"),
             (["points", "--warp", self.write("w.json", json.dumps(bad_field))], "", 2,
              "perspective.weight"),
             (["points", "--warp", self.write("n.json", json.dumps(bad_nodes))], "", 2,
@@ -158,7 +170,7 @@ class Tool(unittest.TestCase):
             (["points", "--warp", good], "1 2 3\n", 2, "stdin: line 1: expected two numbers"),
             (["points", "--warp", good], "1 1\n# c\nabc def\n", 2,
              "line 3: 'abc' is not a number: 'abc def'"),
-            (["points", "--warp", good], "nan 2\n", 2, "line 1: nan is not a number"),
+            (["points", "--warp", good], "1 -inf\n", 2, "line 1: -inf is not finite"),
             (["points", "--warp", good], "1e39 2\n", 2, "line 1: 1e+39 is beyond the float range"),
             (["points", "--warp", good], "1e999 2\n", 2, "line 1: 1e999 is beyond the float"),
             (["points", "--warp", good], "true 2\n", 2, "line 1: a boolean is not a number"),
@@ -188,9 +200,15 @@ class Tool(unittest.TestCase):
              "stdin: line 3: nan is not a number"),
             ([*crop, "--regions", "-"], "1 2 3 4.5\n", 2, "line 1: height 4.5 is not a whole"),
             ([*crop, "--points", "-", "--regions", "-"], "", 2, "exactly one of"),
-            # The library refuses: status 1.
+            # The library refuses: status 1, also when there is nothing to map.
             (["crop", "--crop", "0,0,0,10", "--out", "10x10", "--points", "-"], "1 1\n", 1,
              "the library refused the crop: invalid argument (4)"),
+            (["crop", "--crop", "0,0,0,10", "--out", "10x10", "--regions", "-"], "", 1,
+             "the library refused the crop: invalid argument (4)"),
+            (["points", "--warp", "default", "--crop", "0,0,0,10", "--out", "10x10"], "", 1,
+             "the library refused the crop: invalid argument (4)"),
+            (["points", "--record", grid_without_geometry], "", 1,
+             "the library refused the warp: invalid warp input (0x4000002)"),
             # An output that cannot be written: status 1, naming the path.
             (["points", "--warp", good, "--svg", svg_in_dir], "1 1\n", 1,
              svg_in_dir + ": No such file or directory"),
@@ -201,6 +219,8 @@ class Tool(unittest.TestCase):
              svg_in_dir + ": No such file or directory"),
             (["points", "--warp", "default", "--write-json", "/dev/full"], "", 1,
              "/dev/full: No space left on device"),
+            (["points", "--record", grid_without_geometry, "--write-json", self.path("g.json")],
+             "", 1, "g.json: the record cannot be described in JSON: field 'grid.geometry'"),
             (["demo", "--svg", svg_in_dir], "", 1, "No such file or directory"),
         ]
         for args, stdin, status, message in cases:
@@ -266,11 +286,13 @@ class Tool(unittest.TestCase):
 
     def test_values_at_the_edges_are_accepted(self):
         warp = self.write("warp.json", json.dumps(identity_warp(8192, 6144)))
-        # Subnormal and largest floats are finite: mapped, not refused.
+        # Subnormal and largest floats are finite: mapped, not refused; NaN marks a missing
+        # point, mapped to NaN.
         out = run("points", "--warp", warp, "--format", "csv",
-                  stdin="1e-45 0\n-3.4028234e38 0\n0x1p-149 1\n").stdout.splitlines()
-        self.assertEqual(len(out), 4)
+                  stdin="1e-45 0\n-3.4028234e38 0\n0x1p-149 1\nnan 5\n").stdout.splitlines()
+        self.assertEqual(len(out), 5)
         self.assertTrue(out[1].startswith("1.4013e-45,0,"), out[1])
+        self.assertEqual(out[4], "nan,5,nan,nan")
         # Fractional crop points are rounded half away from zero; any finite ratio is taken,
         # outside 0..1 with a warning.
         crop = ["crop", "--crop", "0,0,4000,3000", "--out", "4000x3000", "--format", "csv"]
@@ -342,6 +364,25 @@ class Tool(unittest.TestCase):
             with self.subTest(args=args):
                 self.assertEqual(run("points", *args, "--format", "csv", stdin=points).stdout,
                                  direct)
+
+    def test_a_disabled_part_keeps_its_fields_through_json(self):
+        record = self.path("default.bin")
+        run("points", "--warp", "default", "--write-record", record)
+        with open(record, "rb") as f:
+            data = bytearray(f.read())
+        data[27392:27396] = struct.pack("<I", 0)  # perspectiveEnable: off, matrices kept
+        with open(record, "wb") as f:
+            f.write(data)
+        described = self.path("off.json")
+        run("points", "--record", record, "--write-json", described)
+        with open(described) as f:
+            perspective = json.load(f)["perspective"]
+        self.assertFalse(perspective["enable"])
+        self.assertEqual((perspective["rows"], perspective["columns"]), (3, 3))
+        again = self.path("again.bin")
+        run("points", "--warp", described, "--write-record", again)
+        with open(again, "rb") as f:
+            self.assertEqual(f.read(), bytes(data))
 
     def test_points_chain_into_crop(self):
         points = "0 0\n2000 1500\n3999 2999\n1234.5 987.25\n"

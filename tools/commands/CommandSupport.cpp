@@ -10,6 +10,7 @@
 
 #include "DefaultWarp.h"
 #include "InputRules.h"
+#include "PictureThinning.h"
 #include "PointText.h"
 #include "ToolSupport.h"
 #include "WarpDescription.h"
@@ -127,6 +128,11 @@ void Progress::Update(size_t done) {
         std::fprintf(stderr, "\rpoints mapped: %zu", done);
         any_ = true;
     }
+}
+
+std::string SvgMarksNote() {
+    return "at most " + std::to_string(kPictureMaxMarks) +
+           " marks of each kind;\nthe picture says how many it shows";
 }
 
 void WriteTextFile(const std::string& path, const std::string& text, const char* what) {

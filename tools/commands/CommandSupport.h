@@ -46,6 +46,9 @@ class Progress {
     bool any_ = false;
 };
 
+// "at most N marks of each kind; the picture says how many it shows", for --svg helps.
+std::string SvgMarksNote();
+
 // The picture's file, written through WriteWholeFile, and its note on stderr.
 void WriteTextFile(const std::string& path, const std::string& text, const char* what);
 

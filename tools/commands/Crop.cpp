@@ -102,16 +102,22 @@ void runCrop(const CropOptions& o) {
     }
     LogRouter logs(o.log);
     int32_t code = IQ_RESULT_SUCCESS;
-    std::vector<ZANPoint> pointsOut(points.size());
-    std::vector<ZANRectangle> regionsOut(regions.size());
-    if (!points.empty()) {
+    // Buffers one longer than the input: an empty input still goes to the library
+    // (count 0), so that it judges the crop as it would with points or regions.
+    std::vector<ZANPoint> pointsIn(points);
+    pointsIn.push_back(ZANPoint{0, 0});
+    std::vector<ZANPoint> pointsOut(pointsIn.size());
+    std::vector<ZANRectangle> regionsIn(regions);
+    regionsIn.push_back(ZANRectangle{0, 0, 0, 0});
+    std::vector<ZANRectangle> regionsOut(regionsIn.size());
+    if (usePoints) {
         code = ZanIQUtils::ConvertToApplyCropForPoints(&o.crop, &o.outSize,
                                                        static_cast<unsigned>(points.size()),
-                                                       points.data(), pointsOut.data());
-    } else if (!regions.empty()) {
+                                                       pointsIn.data(), pointsOut.data());
+    } else {
         code = ZanIQUtils::ConvertToApplyCropForRegions(&o.crop, &o.outSize,
                                                         static_cast<unsigned>(regions.size()),
-                                                        regions.data(), regionsOut.data());
+                                                        regionsIn.data(), regionsOut.data());
     }
     VexaHostClearStaticSettings();
     if (code != IQ_RESULT_SUCCESS) {
@@ -181,7 +187,9 @@ void AddCropCommand(CLI::App& app) {
          "none, read as 0.0); any finite value, outside 0..1 with a warning")
         ->option_text("R");
     AddFormatOption(*c, &o->format);
-    c->add_option("--svg", o->svgPath, "picture of the crop, the adjusted crop and the input")
+    c->add_option("--svg", o->svgPath,
+                  "picture of the crop, the adjusted crop, the input and the output\nframe; " +
+                      SvgMarksNote())
         ->option_text("FILE");
     c->add_flag("--log", o->log, "show the library's log lines on stderr");
     c->callback([o] { runCrop(*o); });

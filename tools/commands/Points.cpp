@@ -109,6 +109,10 @@ void writeWarpFiles(const PointsOptions& o, const OXAWarpsCropTransform& record)
                      sizeof record);
     }
     if (!o.jsonOut.empty()) {
+        std::string error;
+        if (!CheckDescribable(record, &error)) {
+            throw Failure{o.jsonOut + ": the record cannot be described in JSON: " + error};
+        }
         WriteTextFile(o.jsonOut, DescribeWarp(record) + "\n", "description");
     }
 }
@@ -163,14 +167,14 @@ void runPoints(const PointsOptions& o) {
     for (;;) {
         in.clear();
         size_t read = ReadFloatPoints(reader, kChunk, &in);
-        if (total == 0) {
-            table.Header();
-        }
-        if (read == 0) {
+        if (read == 0 && total > 0) {
             break;
         }
-        out.assign(in.size(), ZANPointF{0.0f, 0.0f});
-        int32_t code = mapper.Map(record, in.data(), in.size(), out.data());
+        // An empty input still goes to the library (count 0, a spare buffer), so that it
+        // judges the warp and the crop as it would with points.
+        ZANPointF spare{0.0f, 0.0f};
+        out.assign(in.size() + 1, ZANPointF{0.0f, 0.0f});
+        int32_t code = mapper.Map(record, read == 0 ? &spare : in.data(), read, out.data());
         if (code != IQ_RESULT_SUCCESS) {
             throw Failure{"the library refused the warp: " + ResultText(code)};
         }
@@ -179,7 +183,7 @@ void runPoints(const PointsOptions& o) {
         if (cropped) {
             // Warped points are rounded as the crop input rules say; a point the warp did
             // not map (NaN) does not reach the crop.
-            for (size_t i = 0; i < out.size(); ++i) {
+            for (size_t i = 0; i < read; ++i) {
                 ZANPoint p;
                 std::string ignored;
                 if (AcceptCropPoint(out[i].x, out[i].y, &p, &ignored)) {
@@ -187,15 +191,20 @@ void runPoints(const PointsOptions& o) {
                     cropRow.push_back(i);
                 }
             }
+            size_t count = cropIn.size();
+            cropIn.push_back(ZANPoint{0, 0});
             cropOut.assign(cropIn.size(), ZANPoint{0, 0});
-            if (!cropIn.empty()) {
-                code = ZanIQUtils::ConvertToApplyCropForPoints(&o.crop, &o.outSize,
-                                                               static_cast<unsigned>(cropIn.size()),
-                                                               cropIn.data(), cropOut.data());
-                if (code != IQ_RESULT_SUCCESS) {
-                    throw Failure{"the library refused the crop: " + ResultText(code)};
-                }
+            code = ZanIQUtils::ConvertToApplyCropForPoints(
+                &o.crop, &o.outSize, static_cast<unsigned>(count), cropIn.data(), cropOut.data());
+            if (code != IQ_RESULT_SUCCESS) {
+                throw Failure{"the library refused the crop: " + ResultText(code)};
             }
+        }
+        if (total == 0) {
+            table.Header();
+        }
+        if (read == 0) {
+            break;
         }
         size_t next = 0;
         for (size_t i = 0; i < in.size(); ++i) {
@@ -244,7 +253,10 @@ void AddPointsCommand(CLI::App& app) {
                   "(default or '-': standard input)")
         ->option_text("FILE");
     AddFormatOption(*c, &o->format);
-    c->add_option("--svg", o->svgPath, "picture of the frame, the warp lattice and the moves")
+    c->add_option("--svg", o->svgPath,
+                  "picture of the frame, the warp lattice and the moves (and the\noutput frame "
+                  "with --crop); " +
+                      SvgMarksNote())
         ->option_text("FILE");
     c->add_option("--write-record", o->recordOut,
                   "write the warp as a raw record (no points are read)")
