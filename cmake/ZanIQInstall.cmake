@@ -14,7 +14,7 @@ install(TARGETS zaniqutils vexaplatform EXPORT ZanIQUtilsTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zaniqutils)
 install(FILES ${PROJECT_SOURCE_DIR}/zaniqutils/include/ZanIQUtils.h
-              ${PROJECT_SOURCE_DIR}/zaniqutils/include/ZanPointF.h
+              ${PROJECT_SOURCE_DIR}/zaniqutils/point/ZanPointF.h
               ${PROJECT_SOURCE_DIR}/platform/include/VexaHostControl.h
               ${PROJECT_SOURCE_DIR}/platform/include/VexaPlatform.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zaniqutils)
