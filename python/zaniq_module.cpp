@@ -87,8 +87,8 @@ std::string at(const char* name, size_t row, size_t column) {
     return std::string(name) + "[" + std::to_string(row) + ", " + std::to_string(column) + "]";
 }
 
-// Float point coordinates by the tool's rule; a NaN stays NaN (unmapped, as the library
-// answers for it). T is float or double: the caller hands either, C-ordered (N, 2).
+// Float point coordinates by the tool's rule (a NaN is taken: the library maps it to NaN).
+// T is float or double: the caller hands either, C-ordered (N, 2).
 template <typename T>
 std::vector<ZANPointF> coordinates(const py::array& array) {
     size_t n = static_cast<size_t>(array.shape(0));
@@ -98,10 +98,7 @@ std::vector<ZANPointF> coordinates(const py::array& array) {
     for (size_t i = 0; i < n; ++i) {
         float* xy[2] = {&points[i].x, &points[i].y};
         for (size_t j = 0; j < 2; ++j) {
-            double v = static_cast<double>(values[2 * i + j]);
-            if (std::isnan(v)) {
-                *xy[j] = static_cast<float>(values[2 * i + j]);
-            } else if (!zaniq::AcceptCoordinate(v, xy[j], &message)) {
+            if (!zaniq::AcceptCoordinate(static_cast<double>(values[2 * i + j]), xy[j], &message)) {
                 refuse(at("points", i, j) + ": " + message);
             }
         }
@@ -168,7 +165,14 @@ class Warp {
         return py::bytes(reinterpret_cast<const char*>(&record_), sizeof record_);
     }
 
-    std::string ToJson() const { return zaniq::DescribeWarp(record_); }
+    // Only a record whose description reads back to the same record, as the tool writes.
+    std::string ToJson() const {
+        std::string error;
+        if (!zaniq::CheckDescribable(record_, &error)) {
+            refuse("the record cannot be described in JSON: " + error);
+        }
+        return zaniq::DescribeWarp(record_);
+    }
 
     std::vector<std::string> Warnings() const { return zaniq::RecordWarnings(record_); }
 
@@ -256,59 +260,33 @@ void setLogCallback(py::object callback) {
     routeLogs();
 }
 
-// Which regions the library kept, told by its own lines: every region of a call ends in
-// either its drop line or its "Region In" line, in order. The lines still reach the user's
-// callback when logging is on.
-class RegionOutcomes {
+// Which regions the library kept, told by its own lines as the tool reads them. The lines
+// still reach the user's callback when logging is on.
+class RegionCapture {
   public:
-    explicit RegionOutcomes(size_t count) : kept_(count, false) {
+    RegionCapture() {
         VexaHostEnableAllLogs(0);
-        VexaHostSetLogSink(&RegionOutcomes::onRecord, this);
+        VexaHostSetLogSink(&RegionCapture::onRecord, this);
     }
-    ~RegionOutcomes() { routeLogs(); }
-    RegionOutcomes(const RegionOutcomes&) = delete;
-    RegionOutcomes& operator=(const RegionOutcomes&) = delete;
+    ~RegionCapture() { routeLogs(); }
+    RegionCapture(const RegionCapture&) = delete;
+    RegionCapture& operator=(const RegionCapture&) = delete;
 
-    // True when every region was accounted for exactly once, in order.
-    bool Complete() const { return consistent_ && next_ == kept_.size(); }
-    const std::vector<bool>& Kept() const { return kept_; }
+    bool Kept(unsigned index) const { return log_.RegionKept(index); }
 
   private:
     static void onRecord(void* user, const VexaHostLogRecord* record) {
-        auto* self = static_cast<RegionOutcomes*>(user);
+        auto* self = static_cast<RegionCapture*>(user);
         if (record->sink == VEXA_HOST_SINK_ZAN_LOG) {
-            self->read(record->text);
+            self->log_.Feed(record->text);
         }
         if (g_logCallback) {
             onLogRecord(nullptr, record);
         }
     }
 
-    void read(const char* text) {
-        unsigned index = 0;
-        int matched = 0;  // set only when the whole literal matched, not just the index
-        if (std::strncmp(text, "Drop region ", 12) == 0) {
-            take(next_, false);
-        } else if (std::sscanf(text, "CropDEBUG: region idx - %u Region In%n", &index, &matched) ==
-                       1 &&
-                   matched > 0) {
-            take(index, true);
-        }
-    }
-
-    void take(size_t index, bool kept) {
-        if (index != next_ || index >= kept_.size()) {
-            consistent_ = false;
-            return;
-        }
-        kept_[index] = kept;
-        ++next_;
-    }
-
     LogStateChange change_;  // first: taken before the sink is set, let go after restoring
-    std::vector<bool> kept_;
-    size_t next_ = 0;
-    bool consistent_ = true;
+    zaniq::CropLog log_;
 };
 
 using Doubles = py::array_t<double, py::array::c_style>;
@@ -386,16 +364,13 @@ py::tuple cropRegions(const Doubles& regions, const std::vector<double>& crop,
     in.resize(n == 0 ? 1 : n);
     int32_t code;
     {
-        RegionOutcomes outcomes(n);
+        RegionCapture capture;
         code = ZanIQUtils::ConvertToApplyCropForRegions(
             &rectangle, &dimension, static_cast<unsigned>(n), in.data(),
             n == 0 ? spare : reinterpret_cast<ZANRectangle*>(out.mutable_data()));
-        if (code == IQ_RESULT_SUCCESS && !outcomes.Complete()) {
-            refuse("the library's log lines do not tell which regions it kept");
-        }
         bool* flags = kept.mutable_data();
         for (size_t i = 0; i < n; ++i) {
-            flags[i] = outcomes.Kept()[i];
+            flags[i] = capture.Kept(static_cast<unsigned>(i));
         }
     }
     if (code != IQ_RESULT_SUCCESS) {

@@ -132,6 +132,17 @@ class FromJson(unittest.TestCase):
                 zaniq.Warp.from_json(os.path.join(tmp, "[1, 2]"))
 
 
+class ToJson(unittest.TestCase):
+    def test_a_record_json_cannot_hold_is_refused(self):
+        record = bytearray(zaniq.Warp.default().to_record())
+        record[0:4] = (2).to_bytes(4, "little")  # grid enable 2: JSON would read back as 1
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", zaniq.ZaniqWarning)
+            warp = zaniq.Warp.from_record(bytes(record))
+        with self.assertRaisesRegex(zaniq.ZaniqError, "cannot be described in JSON"):
+            warp.to_json()
+
+
 class Surface(unittest.TestCase):
     def test_version_is_the_header_version_and_the_tarn_version(self):
         header = HEADER.read_text()

@@ -62,7 +62,10 @@ def csv_rows(stdout):
 
 
 def float_bits(values):
-    return np.array(values, dtype=np.float32).view(np.uint32).tolist()
+    """Bit patterns, every NaN as one: the tool prints any NaN as "nan"."""
+    values = np.array(values, dtype=np.float32)
+    values[np.isnan(values)] = np.nan
+    return values.view(np.uint32).tolist()
 
 
 # (name, tool arguments, stdin, module call, tool csv rows -> comparable, module result ->
@@ -125,9 +128,9 @@ def empty_case(kind, crop, out=OUT):
 
 TABLE = [
     # Point coordinates: subnormal and underflowing values are finite; beyond float range
-    # and infinities are refused.
+    # and infinities are refused; NaN is taken and maps to NaN.
     *[coordinate_case(x) for x in [2000.5, 5e-324, 1e-45, 1e-46, -0.0, 3.4028234e38, 1e39,
-                                   -1e39, math.inf, -math.inf]],
+                                   -1e39, math.inf, -math.inf, math.nan]],
     boolean_points_case("points"), boolean_points_case("crop"),
     # Crop points: fractional values rounded half away from zero (the caller's rounding).
     *[crop_point_case(x, y) for x, y in [(2.5, 3), (-2.5, 3), (1999.5, 1500.49),
@@ -146,8 +149,9 @@ TABLE = [
     # The minimum region ratio: any finite float, warned outside 0..1.
     *[region_case((0, 0, 1000, 1000), ratio=r) for r in [
         0.5, 2.0, -1.0, 1e-45, 3.4e38, math.nan, math.inf, 1e39]],
-    # Empty input gives an empty result.
+    # Empty input gives an empty result; the library still judges the crop.
     empty_case("points", CROP), empty_case("regions", CROP),
+    empty_case("points", (0, 0, 0, 3000)), empty_case("regions", (0, 0, 0, 3000)),
 ]
 
 
@@ -166,15 +170,6 @@ class ToolAndModuleAgree(unittest.TestCase):
                     self.assertIn(code, (1, 2), stdout)
                     self.assertEqual(len(errors), 1, errors)
                     self.assertIn(value, errors[0])
-
-    def test_a_nan_point_is_the_one_documented_difference(self):
-        # The module maps NaN to NaN (a NumPy user's missing point); the tool reads text,
-        # where "nan" is taken as a mistake.
-        out = zaniq.Warp.default().map_points([[math.nan, 1500.0]])
-        self.assertTrue(np.isnan(out).all())
-        code, _, errors, _ = run_tool(["points", "--warp", "default"], "nan 1500\n")
-        self.assertEqual(code, 2)
-        self.assertIn("nan is not a number", errors[0])
 
     def test_same_json_verdicts_in_the_same_words(self):
         valid = json.dumps(zaniq.Warp.default().to_json())
