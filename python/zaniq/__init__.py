@@ -151,10 +151,11 @@ class Warp:
 
         source is read as follows:
         - a dict: the description itself (NumPy numbers and arrays are taken as numbers
-          and lists);
+          and lists; NaN and infinities are refused, as JSON cannot hold them);
         - a str whose first character other than JSON blanks (space, tab, CR, LF) is "{":
           the JSON text;
-        - any other str, bytes or os.PathLike (pathlib.Path): the path of a JSON file.
+        - any other str, bytes or os.PathLike (pathlib.Path): the path of a JSON file,
+          read as the tool reads it (at most 16 MiB).
         """
         if isinstance(source, dict):
             try:
@@ -185,7 +186,11 @@ class Warp:
         return self._native.to_record()
 
     def to_json(self):
-        """The JSON description as a dict (nodes and matrices as exact float values)."""
+        """The JSON description as a dict (nodes and matrices as exact float values).
+
+        Refused (ZaniqError) for a record JSON cannot describe exactly, e.g. one with an
+        enable value other than 0 and 1 or a non-finite node, as the tool refuses it.
+        """
         return json.loads(self._native.to_json())
 
     @property
