@@ -196,6 +196,13 @@ class Warp {
             in.push_back(spare[0]);
         }
         ZANPointF* result = n == 0 ? spare : reinterpret_cast<ZANPointF*>(out.mutable_data());
+        // One scratch warp: calls on the same Warp from several threads take turns. Waiting
+        // happens without the GIL, which the holder may need for a log line.
+        std::unique_lock<std::mutex> turn(scratchTurn_, std::try_to_lock);
+        if (!turn.owns_lock()) {
+            py::gil_scoped_release release;
+            turn.lock();
+        }
         int32_t code;
         if (n > kReleaseGilAbove) {
             py::gil_scoped_release release;
@@ -215,6 +222,7 @@ class Warp {
   private:
     OXAWarpsCropTransform record_;
     void* scratch_ = nullptr;
+    std::mutex scratchTurn_;
 };
 
 // Library log lines to a Python callable (level, text), with the GIL taken here because

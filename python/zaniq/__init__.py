@@ -12,8 +12,8 @@ likely not what was meant (no part enabled, absurd values, a folded grid) gives 
 ZaniqWarning.
 
 Settings (the minimum region ratio) are process-wide, as on a device. Each Warp owns one
-scratch warp: use a Warp from one thread at a time (different Warps may map in parallel;
-large arrays are mapped without holding the GIL). Library log lines go to the logger
+scratch warp: calls on one Warp from several threads take turns, different Warps map in
+parallel (large arrays are mapped without holding the GIL). Library log lines go to the logger
 "zaniq" once enable_logging() is called; they are off by default.
 
 __version__ is the library's version; tarn_version that of the warp library beneath it.
@@ -155,7 +155,7 @@ class Warp:
         - a str whose first character other than JSON blanks (space, tab, CR, LF) is "{":
           the JSON text;
         - any other str, bytes or os.PathLike (pathlib.Path): the path of a JSON file,
-          read as the tool reads it (at most 16 MiB).
+          read as the tool reads it (within its size limit).
         """
         if isinstance(source, dict):
             try:

@@ -107,21 +107,31 @@ class MapPoints(unittest.TestCase):
             zaniq._zaniq.fail_allocation(0)
 
     def test_large_arrays_in_parallel_threads(self):
+        # Own Warps map in parallel; one shared Warp's calls take turns on its scratch warp
+        # (the race itself shows only under TSan; here: same bits, and no deadlock between
+        # the GIL and the turn when small calls, which keep the GIL, meet large ones).
         points = frame_points(20000, seed=3)
         expected = zaniq.Warp.default().map_points(points)
-        results = [None] * 4
+        shared = zaniq.Warp.default()
+        for name, warp_for in [("own", lambda: zaniq.Warp.default()), ("shared", lambda: shared)]:
+            with self.subTest(name):
+                results = [None] * 8
 
-        def work(i):
-            results[i] = zaniq.Warp.default().map_points(points)
+                def work(i):
+                    warp = warp_for()
+                    # Small and large calls mixed: the small ones keep the GIL.
+                    results[i] = [warp.map_points(points[:500]) for _ in range(3)] + [
+                        warp.map_points(points) for _ in range(3)]
 
-        threads = [threading.Thread(target=work, args=(i,)) for i in range(4)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        for r in results:
-            self.assertTrue(np.array_equal(r.view(np.uint32), expected.view(np.uint32)))
-
+                threads = [threading.Thread(target=work, args=(i,)) for i in range(8)]
+                for t in threads:
+                    t.start()
+                for t in threads:
+                    t.join()
+                for calls in results:
+                    for r in calls:
+                        want = expected[:len(r)]
+                        self.assertTrue(np.array_equal(r.view(np.uint32), want.view(np.uint32)))
 
     def test_region_captures_while_other_threads_map(self):
         # Telling kept regions swaps the process-wide log sink: mappings running without
