@@ -19,6 +19,7 @@ std::string reason(int error) {
     return std::strerror(error);
 }
 
+bool gStdinClosedAtStart = false;
 bool gStdoutClosedAtStart = false;
 
 }  // namespace
@@ -73,6 +74,9 @@ void CropLog::ForgetRegions() {
 
 std::FILE* OpenInput(const std::string& path) {
     if (path.empty() || path == "-") {
+        if (gStdinClosedAtStart) {
+            throw UsageError{"stdin: " + reason(EBADF)};
+        }
         return stdin;
     }
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -170,15 +174,28 @@ void WriteWholeFile(const std::string& path, const std::string& text) {
     }
 }
 
-void Stdout::GuardClosedDescriptor() {
-    if (fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF) {
-        int fd = open("/dev/null", O_WRONLY);
-        if (fd >= 0 && fd != STDOUT_FILENO) {
-            dup2(fd, STDOUT_FILENO);
-            close(fd);
-        }
-        gStdoutClosedAtStart = true;
+namespace {
+
+// Holds a closed standard descriptor on /dev/null; true when it was closed.
+bool holdIfClosed(int descriptor, int mode) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) {
+        return false;
     }
+    int fd = open("/dev/null", mode);
+    if (fd >= 0 && fd != descriptor) {
+        dup2(fd, descriptor);
+        close(fd);
+    }
+    return true;
+}
+
+}  // namespace
+
+void Stdout::GuardClosedDescriptor() {
+    // In descriptor order, so that /dev/null lands on the closed one.
+    gStdinClosedAtStart = holdIfClosed(STDIN_FILENO, O_RDONLY);
+    gStdoutClosedAtStart = holdIfClosed(STDOUT_FILENO, O_WRONLY);
+    holdIfClosed(STDERR_FILENO, O_WRONLY);  // messages are lost; the status still tells
 }
 
 void Stdout::Write(const char* data, size_t size) {

@@ -91,8 +91,9 @@ class Stdout {
     static void Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static void Flush();
     static void Finish();
-    // Called first in main: a standard output closed at start is held on /dev/null so that
-    // no file opened later takes its descriptor, and every write to it fails.
+    // Called first in main: standard descriptors closed at start are held on /dev/null so
+    // that no file opened later takes their place; then every write to a closed standard
+    // output fails, and reading a closed standard input fails.
     static void GuardClosedDescriptor();
 };
 

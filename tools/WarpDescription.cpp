@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "InputRules.h"
+
 namespace zaniq {
 namespace {
 
@@ -40,6 +42,9 @@ bool readEnable(const json& value, const std::string& field) {
 }
 
 uint32_t readUnsigned(const json& value, const std::string& field, uint64_t low, uint64_t high) {
+    if (value.is_boolean()) {
+        fail(field, BooleanRefused());
+    }
     if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<int64_t>() >= 0)) {
         fail(field, "must be a non-negative integer");
     }
@@ -51,6 +56,9 @@ uint32_t readUnsigned(const json& value, const std::string& field, uint64_t low,
 }
 
 float readFloat(const json& value, const std::string& field) {
+    if (value.is_boolean()) {
+        fail(field, BooleanRefused());
+    }
     if (!value.is_number()) {
         fail(field, "must be a number");
     }

@@ -130,6 +130,8 @@ class Tool(unittest.TestCase):
         short = self.path("short.bin")
         with open(short, "wb") as f:
             f.write(b"\0" * 100)
+        boolean_value = identity_warp()
+        boolean_value["perspective"]["matrices"][0][4] = True
         unknown_inner = identity_warp()
         unknown_inner["perspective"]["scale"] = 2
         partly_disabled = identity_warp()
@@ -159,6 +161,8 @@ class Tool(unittest.TestCase):
             (["points", "--warp", self.write("d.json", '{"grid": {"enable": false, '
                                                       '"enable": true}}')], "", 2,
              "field 'grid.enable': given twice"),
+            (["points", "--warp", self.write("b.json", json.dumps(boolean_value))], "", 2,
+             "field 'perspective.matrices[0][4]': a boolean is not a number"),
             (["points", "--warp", self.write("u.json", json.dumps(unknown_inner))], "", 2,
              "field 'perspective.scale': unknown field"),
             (["points", "--warp", self.write("p.json", json.dumps(partly_disabled))], "", 2,
@@ -265,6 +269,12 @@ class Tool(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         with open(svg) if os.path.exists(svg) else open(os.devnull) as f:
             self.assertNotIn("out x", f.read())
+
+    def test_a_closed_standard_input_is_unreadable_input(self):
+        result = subprocess.run([TOOL, "points", "--warp", "default"], capture_output=True,
+                                preexec_fn=lambda: os.close(0))
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr, b"zaniq points: stdin: Bad file descriptor\n")
 
     def test_a_failed_write_leaves_the_old_file_and_no_temporary(self):
         import resource
