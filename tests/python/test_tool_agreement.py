@@ -179,6 +179,7 @@ class ToolAndModuleAgree(unittest.TestCase):
             "malformed on line 2": b'{"pointDomain": [4, 3],\n "grid": }',
             "not UTF-8": b'{"pointDomain": [4, 3], "caf\xe9": 1}',
             "unknown field": b'{"pointDomain": [4, 3], "grid": {"enable": 0}, "x": 1}',
+            "a boolean for a number": b'{"pointDomain": [true, 3], "grid": {"enable": 0}}',
             "too large": b"{" + b" " * (16 << 20) + b"}",
         }
         with tempfile.TemporaryDirectory() as tmp:
