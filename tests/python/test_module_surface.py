@@ -161,7 +161,7 @@ class Surface(unittest.TestCase):
                   if not n.startswith("_")]
         for name, value in names:
             with self.subTest(name):
-                doc = value.__doc__ if not isinstance(value, classmethod) else value.__func__.__doc__
+                doc = (value.__func__ if isinstance(value, classmethod) else value).__doc__
                 self.assertTrue(doc and doc.strip(), name)
 
 
