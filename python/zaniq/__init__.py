@@ -5,15 +5,26 @@
     out = warp.map_points([[100.0, 200.0], [2000.0, 1500.0]])        # (N, 2) float32
     cropped = zaniq.crop_points(points, crop=(0, 0, 4000, 3000), out_size=(1920, 1080))
 
+The module accepts and refuses the same values as the zaniq tool, with the same message
+texts: a refusal raises ZaniqError (a ValueError) whose message names the argument, or
+MemoryError when a scratch warp cannot be allocated. A record the library maps but which is
+likely not what was meant (no part enabled, absurd values, a folded grid) gives a
+ZaniqWarning.
+
 Settings (the minimum region ratio) are process-wide, as on a device. Each Warp owns one
-scratch warp: use a Warp from one thread at a time (different Warps may map in parallel;
-large arrays are mapped without holding the GIL). Library log lines go to the logger
+scratch warp: calls on one Warp from several threads take turns, different Warps map in
+parallel (large arrays are mapped without holding the GIL). Library log lines go to the logger
 "zaniq" once enable_logging() is called; they are off by default.
+
+__version__ is the library's version; tarn_version that of the warp library beneath it.
 """
 
 import json
 import logging
+import math
+import numbers
 import os
+import warnings
 
 import numpy as np
 
@@ -21,13 +32,22 @@ from . import _zaniq
 from ._zaniq import ZaniqError, ZaniqMemoryError
 
 __all__ = [
-    "Warp", "ZaniqError", "ZaniqMemoryError", "crop_points", "crop_regions",
-    "set_min_region_ratio", "clear_settings", "enable_logging", "RECORD_BYTES",
+    "Warp", "ZaniqError", "ZaniqMemoryError", "ZaniqWarning", "crop_points", "crop_regions",
+    "set_min_region_ratio", "clear_settings", "enable_logging", "demo_report", "RECORD_BYTES",
+    "tarn_version",
 ]
 
+__version__ = _zaniq.VERSION
+tarn_version = _zaniq.TARN_VERSION
 RECORD_BYTES = _zaniq.RECORD_BYTES
+
 _logger = logging.getLogger("zaniq")
 _LEVELS = {"error": logging.ERROR, "info": logging.INFO, "verbose": logging.DEBUG}
+_JSON_BLANKS = " \t\r\n"
+
+
+class ZaniqWarning(UserWarning):
+    """Input the library takes as given but which is likely not what was meant."""
 
 
 def _invalid(message):
@@ -36,64 +56,141 @@ def _invalid(message):
     return error
 
 
-def _as_array(values, dtype, columns, what):
-    """An (N, columns) C-ordered array of dtype; a single row may come as a flat sequence."""
+def _warn(texts, stacklevel):
+    """Each text as a ZaniqWarning, shown at the user's call `stacklevel` frames up."""
+    for text in texts:
+        if text:
+            warnings.warn(text, ZaniqWarning, stacklevel=stacklevel + 1)
+
+
+def _number(value, name):
+    """A float for the shared rules, which judge range, NaN and fractions."""
+    if isinstance(value, (bool, np.bool_)):
+        raise _invalid(f"{name}: {_zaniq.BOOLEAN_REFUSED}")
+    if not isinstance(value, numbers.Real):
+        raise _invalid(f"{name}: {value!r} is not a number")
+    try:
+        return float(value)
+    except OverflowError:  # an int beyond any float: beyond every range
+        return math.copysign(math.inf, value)
+
+
+def _numbers(values, name):
+    """The floats of a short sequence (crop, out_size); the shared rules check the length."""
+    if isinstance(values, (str, bytes)) or not hasattr(values, "__iter__"):
+        raise _invalid(f"{name}: {values!r} is not a sequence of numbers")
+    return [_number(v, name) for v in values]
+
+
+def _as_array(values, columns, name, keep_float32=False):
+    """An (N, columns) C-ordered float64 array (float32 kept if asked) for the shared rules.
+
+    A single row may come as a flat sequence (the result is then one row too); an empty
+    sequence gives an empty result.
+    """
     try:
         array = np.asarray(values)
-        if array.dtype.kind not in "iufb" and array.size:
-            raise TypeError(array.dtype)
-        if dtype == np.int32 and array.dtype.kind == "f":
-            if not np.all(np.isfinite(array)) or np.any(array != np.round(array)):
-                raise _invalid(f"{what} must hold integers")
-        if dtype == np.int32 and array.size and (array.min() < -2**31 or array.max() > 2**31 - 1):
-            raise _invalid(f"{what} must fit in 32-bit integers")
-        array = np.ascontiguousarray(array, dtype=dtype)
-    except ZaniqError:
-        raise
     except (TypeError, ValueError) as e:
-        raise _invalid(f"{what} must be numbers: {e}") from None
-    if array.size == 0:
-        return np.zeros((0, columns), dtype=dtype), False
+        raise _invalid(f"{name}: not an array of numbers: {e}") from None
+    if array.ndim == 1 and array.size == 0:
+        array = np.zeros((0, columns))
     single = array.ndim == 1
     if single:
         array = array.reshape(1, -1)
     if array.ndim != 2 or array.shape[1] != columns:
-        raise _invalid(f"{what} must have shape (N, {columns}), got {np.shape(values)}")
-    return array, single
+        raise _invalid(f"{name}: must have shape (N, {columns}), got {np.shape(values)}")
+    if array.dtype.kind == "b":
+        raise _invalid(f"{name}: {_zaniq.BOOLEAN_REFUSED}")
+    if array.dtype.kind == "O":  # mixed rows, or ints beyond 64 bits: judged one by one
+        array = np.array([[_number(v, name) for v in row] for row in array])
+    if array.dtype.kind in "US":
+        raise _invalid(f"{name}: must hold numbers, not text")
+    if array.dtype.kind not in "iuf":
+        raise _invalid(f"{name}: must hold numbers, not {array.dtype}")
+    dtype = np.float32 if keep_float32 and array.dtype == np.float32 else np.float64
+    with np.errstate(over="ignore"):  # only a long double beyond double range: inf, refused
+        return np.ascontiguousarray(array, dtype=dtype), single
 
 
 class Warp:
-    """A warp description with its own scratch warp."""
+    """A warp description with its own scratch warp.
 
-    def __init__(self, native):
-        self._native = native
+    Made by Warp.from_record, Warp.from_json or Warp.default; Warp() itself is refused.
+    """
+
+    __slots__ = ("_native",)
+
+    def __init__(self, *args, **kwargs):
+        raise _invalid("Warp() is not called directly: use Warp.from_record(data), "
+                       "Warp.from_json(source) or Warp.default()")
+
+    @classmethod
+    def _wrap(cls, native):
+        warp = object.__new__(cls)
+        warp._native = native
+        _warn(native.warnings(), 3)
+        return warp
 
     @classmethod
     def from_record(cls, data):
-        """From the raw record a device dumps (exactly RECORD_BYTES bytes)."""
-        return cls(_zaniq.Warp.from_record(bytes(data)))
+        """From the raw record a device dumps: a bytes-like object of exactly RECORD_BYTES."""
+        try:
+            raw = memoryview(data).tobytes()
+        except TypeError:
+            raise _invalid(f"data: must be bytes-like (the {RECORD_BYTES}-byte record), "
+                           f"not {type(data).__name__}") from None
+        try:
+            native = _zaniq.Warp.from_record(raw)
+        except ZaniqError as e:
+            raise _invalid(f"data: {e}") from None
+        return cls._wrap(native)
 
     @classmethod
     def from_json(cls, source):
-        """From the JSON description (a path, or an already loaded dict)."""
+        """From the JSON description of a warp (docs/warp-format.md).
+
+        source is read as follows:
+        - a dict: the description itself (NumPy numbers and arrays are taken as numbers
+          and lists; NaN and infinities are refused, as JSON cannot hold them);
+        - a str whose first character other than JSON blanks (space, tab, CR, LF) is "{":
+          the JSON text;
+        - any other str, bytes or os.PathLike (pathlib.Path): the path of a JSON file,
+          read as the tool reads it (within its size limit).
+        """
         if isinstance(source, dict):
-            text = json.dumps(source)
-        elif isinstance(source, (str, os.PathLike)):
-            with open(source, "r", encoding="utf-8") as f:
-                text = f.read()
-        else:
-            raise _invalid("from_json takes a path or a dict")
-        return cls(_zaniq.Warp.from_json_text(text))
+            try:
+                text = json.dumps(source, allow_nan=False, default=_json_value)
+            except RecursionError:
+                raise _invalid("source: the dict is nested too deep") from None
+            except (TypeError, ValueError) as e:
+                raise _invalid(f"source: {e}") from None
+            return cls._wrap(_native_from_json(text.encode("utf-8"), "source"))
+        if isinstance(source, str) and source.lstrip(_JSON_BLANKS).startswith("{"):
+            try:
+                raw = source.encode("utf-8", "surrogateescape")
+            except UnicodeEncodeError as e:
+                raise _invalid(f"source: not UTF-8 text: {e.reason}") from None
+            return cls._wrap(_native_from_json(raw, "source"))
+        if isinstance(source, (str, bytes, os.PathLike)):
+            return cls._wrap(_zaniq.Warp.from_json_file(os.fsdecode(source)))
+        raise _invalid("source: must be a dict, JSON text or a path, "
+                       f"not {type(source).__name__}")
 
     @classmethod
     def default(cls):
         """The embedded default warp (67 x 51 lens grid, 3 x 3 tiling, 4000 x 3000 frame)."""
-        return cls(_zaniq.Warp.default())
+        return cls._wrap(_zaniq.Warp.default())
 
     def to_record(self):
+        """The raw record (RECORD_BYTES bytes), as a device would dump it."""
         return self._native.to_record()
 
     def to_json(self):
+        """The JSON description as a dict (nodes and matrices as exact float values).
+
+        Refused (ZaniqError) for a record JSON cannot describe exactly, e.g. one with an
+        enable value other than 0 and 1 or a non-finite node, as the tool refuses it.
+        """
         return json.loads(self._native.to_json())
 
     @property
@@ -102,34 +199,64 @@ class Warp:
         return self._native.point_domain
 
     def map_points(self, points):
-        """(N, 2) points of the frame to (N, 2) float32 positions; NaN where unmapped."""
-        array, single = _as_array(points, np.float32, 2, "points")
+        """(N, 2) points of the frame to (N, 2) float32 positions; NaN where unmapped.
+
+        A single point (x, y) gives a single (2,) result; an empty sequence an empty one.
+        """
+        array, single = _as_array(points, 2, "points", keep_float32=True)
         out = self._native.map_points(array)
         return out[0] if single else out
 
 
+def _json_value(value):
+    if isinstance(value, np.ndarray):
+        return value.tolist()
+    if isinstance(value, np.generic):
+        return value.item()
+    raise TypeError(f"{type(value).__name__} is not a JSON value")
+
+
+def _native_from_json(raw, where):
+    if len(raw) > _zaniq.MAX_JSON_BYTES:
+        raise _invalid(f"{where}: more than the limit of {_zaniq.MAX_JSON_BYTES} bytes")
+    try:
+        return _zaniq.Warp.from_json_text(raw)
+    except ZaniqError as e:
+        raise _invalid(f"{where}: {e}") from None
+
+
 def crop_points(points, crop, out_size):
-    """(N, 2) integer points through crop (l, t, w, h) scaled to out_size (w, h)."""
-    array, single = _as_array(points, np.int32, 2, "points")
-    out = _zaniq.crop_points(array, tuple(int(v) for v in crop), tuple(int(v) for v in out_size))
+    """(N, 2) points through crop (l, t, w, h) scaled to out_size (w, h).
+
+    Fractional points are rounded half away from zero first, as the demo rounds warped
+    points (the caller's rounding: the library takes integers); NaN is refused. Returns
+    (N, 2) int32; a single point (x, y) gives a single (2,) result.
+    """
+    array, single = _as_array(points, 2, "points")
+    out = _zaniq.crop_points(array, _numbers(crop, "crop"), _numbers(out_size, "out_size"))
     return out[0] if single else out
 
 
 def crop_regions(regions, crop, out_size):
     """(N, 4) regions (l, t, w, h) through the crop; returns (regions, kept).
 
-    Dropped regions come back as zero rows, and kept[i] is False for them.
+    kept[i] is what the library said of region i (its drop line, as the tool reads it);
+    a dropped region comes back as a zero row, but a kept one may be all zero too.
+    A single region gives (a (4,) row, a bool).
     """
-    array, single = _as_array(regions, np.int32, 4, "regions")
-    out = _zaniq.crop_regions(array, tuple(int(v) for v in crop),
-                              tuple(int(v) for v in out_size))
-    kept = np.any(out != 0, axis=1)
+    array, single = _as_array(regions, 4, "regions")
+    out, kept = _zaniq.crop_regions(array, _numbers(crop, "crop"),
+                                    _numbers(out_size, "out_size"))
     return (out[0], bool(kept[0])) if single else (out, kept)
 
 
 def set_min_region_ratio(ratio):
-    """Process-wide static setting read by crop_regions (default: none, read as 0.0)."""
-    _zaniq.set_min_region_ratio(float(ratio))
+    """Process-wide static setting read by crop_regions (default: none, read as 0.0).
+
+    Any finite number is stored, as a device setting may hold any float; NaN and
+    infinities are refused, and a ratio outside 0..1 gives a ZaniqWarning.
+    """
+    _warn([_zaniq.set_min_region_ratio(_number(ratio, "ratio"))], 2)
 
 
 def clear_settings():
@@ -147,4 +274,4 @@ def enable_logging(enabled=True):
 
 def demo_report(svg_path="demo.svg"):
     """The table of `zaniq demo`, writing its picture to svg_path."""
-    return _zaniq.demo_report(str(svg_path))
+    return _zaniq.demo_report(os.fsdecode(svg_path))

@@ -8,6 +8,7 @@ import sys
 import tempfile
 import threading
 import unittest
+import warnings
 
 import numpy as np
 
@@ -78,14 +79,6 @@ class MapPoints(unittest.TestCase):
         self.assertTrue(np.isnan(out[0]).all())
         self.assertTrue(np.isfinite(out[1]).all())
 
-    def test_bad_input_raises_value_error(self):
-        cases = [np.zeros((3, 3)), [["a", "b"]], np.zeros((2, 2, 2)), [[1, 2], [3]]]
-        for case in cases:
-            with self.subTest(case=repr(case)):
-                with self.assertRaises(ValueError) as raised:
-                    self.warp.map_points(case)
-                self.assertEqual(raised.exception.code, 4)
-
     def test_bad_records(self):
         with self.assertRaises(zaniq.ZaniqError):
             zaniq.Warp.from_record(b"\0" * 100)
@@ -102,6 +95,7 @@ class MapPoints(unittest.TestCase):
         with self.assertRaises(zaniq.ZaniqError) as raised:
             warp.map_points([[1.0, 2.0]])
         self.assertEqual(raised.exception.code, 0x4000002)
+        self.assertIn("invalid warp input", str(raised.exception))
 
     def test_allocation_failure_is_memory_error(self):
         zaniq._zaniq.fail_allocation(1)
@@ -113,18 +107,64 @@ class MapPoints(unittest.TestCase):
             zaniq._zaniq.fail_allocation(0)
 
     def test_large_arrays_in_parallel_threads(self):
+        # Own Warps map in parallel; one shared Warp's calls take turns on its scratch warp
+        # (the race itself shows only under TSan; here: same bits, and no deadlock between
+        # the GIL and the turn when small calls, which keep the GIL, meet large ones).
         points = frame_points(20000, seed=3)
         expected = zaniq.Warp.default().map_points(points)
-        results = [None] * 4
+        shared = zaniq.Warp.default()
+        for name, warp_for in [("own", lambda: zaniq.Warp.default()), ("shared", lambda: shared)]:
+            with self.subTest(name):
+                results = [None] * 8
 
-        def work(i):
-            results[i] = zaniq.Warp.default().map_points(points)
+                def work(i):
+                    warp = warp_for()
+                    # Small and large calls mixed: the small ones keep the GIL.
+                    results[i] = [warp.map_points(points[:500]) for _ in range(3)] + [
+                        warp.map_points(points) for _ in range(3)]
 
-        threads = [threading.Thread(target=work, args=(i,)) for i in range(4)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
+                threads = [threading.Thread(target=work, args=(i,)) for i in range(8)]
+                for t in threads:
+                    t.start()
+                for t in threads:
+                    t.join()
+                for calls in results:
+                    for r in calls:
+                        want = expected[:len(r)]
+                        self.assertTrue(np.array_equal(r.view(np.uint32), want.view(np.uint32)))
+
+    def test_region_captures_while_other_threads_map(self):
+        # Telling kept regions swaps the process-wide log sink: mappings running without
+        # the GIL must neither see it change under them nor deadlock with it.
+        points = frame_points(20000, seed=5)
+        expected = zaniq.Warp.default().map_points(points)
+        regions = [[100, 200, 400, 300], [-1000, 200, 500, 300]]
+        results = []
+        stop = threading.Event()
+
+        def work():
+            warp = zaniq.Warp.default()
+            while not stop.is_set():
+                results.append(warp.map_points(points))
+
+        threads = [threading.Thread(target=work) for _ in range(2)]
+        zaniq.enable_logging()
+        zaniq.set_min_region_ratio(0.5)
+        logging.getLogger("zaniq").setLevel(logging.CRITICAL)  # routed, then discarded
+        try:
+            for t in threads:
+                t.start()
+            for _ in range(50):
+                _, kept = zaniq.crop_regions(regions, (0, 0, 4000, 3000), (1920, 1080))
+                self.assertEqual(kept.tolist(), [True, False])
+        finally:
+            stop.set()
+            for t in threads:
+                t.join()
+            zaniq.enable_logging(False)
+            zaniq.clear_settings()
+            logging.getLogger("zaniq").setLevel(logging.NOTSET)
+        self.assertTrue(results)
         for r in results:
             self.assertTrue(np.array_equal(r.view(np.uint32), expected.view(np.uint32)))
 
@@ -151,12 +191,27 @@ class Crop(unittest.TestCase):
         self.assertEqual(out.tolist(), [[276, 72, 144, 108], [0, 0, 0, 0]])
         self.assertEqual(kept.tolist(), [True, False])
 
-    def test_invalid_crop(self):
-        with self.assertRaises(ValueError) as raised:
-            zaniq.crop_points([[1, 1]], (0, 0, 0, 3000), self.out)
+    def test_empty_input_gives_an_empty_result(self):
+        warp = zaniq.Warp.default()
+        self.assertEqual(warp.map_points([]).shape, (0, 2))
+        self.assertEqual(zaniq.crop_points([], self.crop, self.out).shape, (0, 2))
+        out, kept = zaniq.crop_regions(np.zeros((0, 4), dtype=np.int32), self.crop, self.out)
+        self.assertEqual((out.shape, kept.shape), ((0, 4), (0,)))
+        # The library still judges the crop when there is nothing to map.
+        with self.assertRaises(zaniq.ZaniqError) as raised:
+            zaniq.crop_regions([], (0, 0, 0, 3000), self.out)
         self.assertEqual(raised.exception.code, 4)
-        with self.assertRaises(ValueError):
-            zaniq.crop_points([[0.5, 1]], self.crop, self.out)
+
+    def test_min_region_ratio_any_finite_value_warned_outside_0_to_1(self):
+        for ratio, warned in [(0.0, False), (0.5, False), (1, False), (1.5, True),
+                              (-0.25, True), (1e30, True), (np.float32(0.25), False)]:
+            with self.subTest(ratio=ratio), warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                zaniq.set_min_region_ratio(ratio)
+                self.assertEqual([w.category for w in caught],
+                                 [zaniq.ZaniqWarning] if warned else [])
+                if warned:
+                    self.assertIn("region ratio", str(caught[0].message))
 
     def test_logging_off_by_default_and_routed_when_on(self):
         logger = logging.getLogger("zaniq")
@@ -166,6 +221,11 @@ class Crop(unittest.TestCase):
         self.assertEqual(len(logs.records), 1)
         zaniq.enable_logging()
         try:
+            # Neither telling kept regions nor the demo, which read the library's lines
+            # through their own sink, leave the callback unrouted.
+            zaniq.crop_regions([[1, 1, 2, 2]], self.crop, self.out)
+            with tempfile.TemporaryDirectory() as tmp:
+                zaniq.demo_report(os.path.join(tmp, "demo.svg"))
             with self.assertLogs(logger, level="DEBUG") as logs:
                 zaniq.crop_points([[1, 1]], self.crop, self.out)
         finally:
@@ -191,9 +251,14 @@ class Demo(unittest.TestCase):
             self.skipTest("matplotlib not installed")
         with tempfile.TemporaryDirectory() as tmp:
             png = os.path.join(tmp, "displacement.png")
-            subprocess.run([sys.executable, EXAMPLE, png], check=True, capture_output=True)
+            subprocess.run([sys.executable, EXAMPLE, png, "--grid", "16x12"], check=True,
+                           capture_output=True)
             with open(png, "rb") as f:
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+            help_text = subprocess.run([sys.executable, EXAMPLE, "--help"], cwd=tmp, check=True,
+                                       capture_output=True, text=True).stdout
+            self.assertIn("--grid", help_text)
+            self.assertEqual(sorted(os.listdir(tmp)), ["displacement.png"])
 
 
 if __name__ == "__main__":

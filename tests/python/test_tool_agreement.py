@@ -1,0 +1,268 @@
+"""The zaniq tool and the zaniq module accept and refuse the same inputs, with the same
+message text, and tell the same regions kept: one table run through both."""
+
+import json
+import math
+import os
+import re
+import struct
+import subprocess
+import tempfile
+import unittest
+import warnings
+
+import numpy as np
+
+import zaniq
+
+TOOL = os.environ.get("ZANIQ_TOOL")
+CROP = (0, 0, 4000, 3000)
+OUT = (1920, 1080)
+
+
+def text(value):
+    """A value as a user types it for the tool."""
+    if isinstance(value, (bool, np.bool_)):
+        return "true" if value else "false"
+    if isinstance(value, float):
+        return repr(value)  # reads back as the same double: 1e+39, nan, inf, 5e-324
+    return str(value)
+
+
+def joined(values, separator=","):
+    return separator.join(text(v) for v in values)
+
+
+def run_tool(args, stdin=""):
+    done = subprocess.run([TOOL, *args], input=stdin, capture_output=True, text=True,
+                          errors="backslashreplace")
+    warned = [line.split(": warning: ", 1)[1] for line in done.stderr.splitlines()
+              if ": warning: " in line]
+    errors = [line for line in done.stderr.splitlines() if ": warning: " not in line]
+    return done.returncode, done.stdout, errors, warned
+
+
+def run_module(call):
+    """("ok", result) or ("refused", phrase without the argument's name), and warnings."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            outcome = ("ok", call())
+        except zaniq.ZaniqError as e:
+            outcome = ("refused", re.sub(r"^\w+(\[[^\]]*\])?: ", "", str(e), count=1))
+        finally:
+            zaniq.clear_settings()
+    warned = [str(w.message) for w in caught]
+    assert all(w.category is zaniq.ZaniqWarning for w in caught), [w.category for w in caught]
+    return outcome, warned
+
+
+def csv_rows(stdout):
+    return [line.split(",") for line in stdout.strip().splitlines()[1:]]
+
+
+def float_bits(values):
+    """Bit patterns, every NaN as one: the tool prints any NaN as "nan"."""
+    values = np.array(values, dtype=np.float32)
+    values[np.isnan(values)] = np.nan
+    return values.view(np.uint32).tolist()
+
+
+# (name, tool arguments, stdin, module call, tool csv rows -> comparable, module result ->
+# comparable). Every value reaches the tool as the text a user would type for it.
+def coordinate_case(x):
+    warp = zaniq.Warp.default()
+    return (f"point x {text(x)}", ["points", "--warp", "default", "--format", "csv"],
+            f"{text(x)} 1500\n", lambda: warp.map_points(np.array([[x, 1500.0]])),
+            lambda rows: float_bits([float(v) for v in rows[0][2:]]),
+            lambda out: float_bits(out[0]))
+
+
+def crop_point_case(x, y):
+    return (f"crop point {text(x)} {text(y)}",
+            ["crop", "--crop", joined(CROP), "--out", "x".join(map(str, OUT)), "--points", "-",
+             "--format", "csv"],
+            f"{text(x)} {text(y)}\n", lambda: zaniq.crop_points([[x, y]], CROP, OUT),
+            lambda rows: [int(v) for v in rows[0][2:]], lambda out: out[0].tolist())
+
+
+def region_case(region, crop=CROP, out=OUT, ratio=None):
+    args = ["crop", "--crop", joined(crop), "--out", joined(out, "x"), "--regions", "-",
+            "--format", "csv"]
+    if ratio is not None:
+        args += ["--min-region-ratio", text(ratio)]
+
+    def call():
+        if ratio is not None:
+            zaniq.set_min_region_ratio(ratio)
+        return zaniq.crop_regions([region], crop, out)
+
+    return (f"region {joined(region, ' ')} crop {joined(crop)} out {joined(out, 'x')} "
+            f"ratio {ratio}", args, joined(region, " ") + "\n", call,
+            lambda rows: ([int(v) for v in rows[0][4:8]], rows[0][8] == "1"),
+            lambda result: (result[0][0].tolist(), bool(result[1][0])))
+
+
+def boolean_points_case(command):
+    """A boolean array: NumPy keeps it boolean, the tool reads "true" and "false"."""
+    if command == "points":
+        warp = zaniq.Warp.default()
+        args, call = ["points", "--warp", "default"], lambda: warp.map_points(
+            np.array([[True, False]]))
+    else:
+        args = ["crop", "--crop", joined(CROP), "--out", joined(OUT, "x"), "--points", "-"]
+        call = lambda: zaniq.crop_points(np.array([[True, False]]), CROP, OUT)  # noqa: E731
+    # A first line of words is a header to the crop command: a row of numbers comes first.
+    stdin = "true false\n" if command == "points" else "1 1\ntrue false\n"
+    return (f"{command}: boolean array", args, stdin, call, None, None)
+
+
+def empty_case(kind, crop, out=OUT):
+    args = ["crop", "--crop", joined(crop), "--out", joined(out, "x"), f"--{kind}", "-",
+            "--format", "csv"]
+    call = (lambda: zaniq.crop_points([], crop, out)) if kind == "points" else (
+        lambda: zaniq.crop_regions([], crop, out)[0])
+    return (f"empty {kind} crop {joined(crop)}", args, "# only a comment\n", call,
+            lambda rows: rows, lambda result: result.tolist())
+
+
+TABLE = [
+    # Point coordinates: subnormal and underflowing values are finite; beyond float range
+    # and infinities are refused; NaN is taken and maps to NaN.
+    *[coordinate_case(x) for x in [2000.5, 5e-324, 1e-45, 1e-46, -0.0, 3.4028234e38, 1e39,
+                                   -1e39, math.inf, -math.inf, math.nan]],
+    boolean_points_case("points"), boolean_points_case("crop"),
+    # Crop points: fractional values rounded half away from zero (the caller's rounding).
+    *[crop_point_case(x, y) for x, y in [(2.5, 3), (-2.5, 3), (1999.5, 1500.49),
+                                         (2147483647, 0), (2147483648, 0), (1e10, 0),
+                                         (math.nan, 0), (math.inf, 0)]],
+    # Region fields: whole numbers of any sign.
+    *[region_case(r) for r in [(0, 0, 0.5, 1), (0, 0, -5, 10), (2**31, 0, 1, 1),
+                               (0, 0, math.nan, 1), (0, 0, 1e300, 1)]],
+    # Crop rectangles and output sizes, including the library's own refusal (zero width)
+    # and the sums that once overflowed an int in the tool.
+    *[region_case((0, 0, 1, 1), crop=c, out=(1, 1)) for c in [
+        (0, 0, 1, 1), (0, 0, -1, 5), (0.5, 0, 10, 10), (math.nan, 0, 1, 1), (True, 0, 1, 1),
+        (0, 0, 2**31, 1), (1, 1, 2147483647, 2147483647), (0, 0, 0, 3000), ("abc", 0, 1, 1)]],
+    *[region_case((0, 0, 1, 1), crop=(0, 0, 100, 100), out=o) for o in [
+        (1, 1), (0, 5), (1.5, 2), (2**31, 1), (-1, 5), (10, True)]],
+    # The minimum region ratio: any finite float, warned outside 0..1.
+    *[region_case((0, 0, 1000, 1000), ratio=r) for r in [
+        0.5, 2.0, -1.0, 1e-45, 3.4e38, math.nan, math.inf, 1e39]],
+    # Empty input gives an empty result; the library still judges the crop.
+    empty_case("points", CROP), empty_case("regions", CROP),
+    empty_case("points", (0, 0, 0, 3000)), empty_case("regions", (0, 0, 0, 3000)),
+]
+
+
+@unittest.skipUnless(TOOL, "ZANIQ_TOOL not set")
+class ToolAndModuleAgree(unittest.TestCase):
+    def test_the_shared_table(self):
+        for name, args, stdin, call, from_tool, from_module in TABLE:
+            with self.subTest(name):
+                code, stdout, errors, tool_warned = run_tool(args, stdin)
+                (outcome, value), module_warned = run_module(call)
+                self.assertEqual(tool_warned, module_warned)
+                if outcome == "ok":
+                    self.assertEqual(code, 0, errors)
+                    self.assertEqual(from_tool(csv_rows(stdout)), from_module(value))
+                else:
+                    self.assertIn(code, (1, 2), stdout)
+                    self.assertEqual(len(errors), 1, errors)
+                    self.assertIn(value, errors[0])
+
+    def test_same_json_verdicts_in_the_same_words(self):
+        valid = json.dumps(zaniq.Warp.default().to_json())
+        texts = {
+            "valid": valid.encode(),
+            "duplicate key": b'{"pointDomain": [4, 3], "pointDomain": [4, 3]}',
+            "malformed on line 2": b'{"pointDomain": [4, 3],\n "grid": }',
+            "not UTF-8": b'{"pointDomain": [4, 3], "caf\xe9": 1}',
+            "unknown field": b'{"pointDomain": [4, 3], "grid": {"enable": 0}, "x": 1}',
+            "a boolean for a number": b'{"pointDomain": [true, 3], "grid": {"enable": 0}}',
+            "too large": b"{" + b" " * (16 << 20) + b"}",
+        }
+        with tempfile.TemporaryDirectory() as tmp:
+            for name, raw in texts.items():
+                with self.subTest(name):
+                    path = os.path.join(tmp, "warp.json")
+                    with open(path, "wb") as f:
+                        f.write(raw)
+                    code, _, errors, tool_warned = run_tool(["points", "--warp", path])
+                    (outcome, _), module_warned = run_module(lambda: zaniq.Warp.from_json(path))
+                    self.assertEqual(tool_warned, module_warned)
+                    if name == "valid":
+                        self.assertEqual((code, outcome), (0, "ok"), errors)
+                        continue
+                    self.assertEqual(outcome, "refused")
+                    with self.assertRaises(zaniq.ZaniqError) as raised:
+                        zaniq.Warp.from_json(path)
+                    self.assertEqual(errors, [f"zaniq points: {raised.exception}"])
+
+    def test_same_record_warnings(self):
+        default = bytearray(zaniq.Warp.default().to_record())
+        neither = bytearray(zaniq.RECORD_BYTES)
+        neither[27832:27840] = struct.pack("<II", 4000, 3000)
+        enable_two = bytearray(default)
+        enable_two[0:4] = struct.pack("<I", 2)
+        absurd = bytearray(default)
+        absurd[8:12] = struct.pack("<f", 1e7)
+        non_finite = bytearray(default)
+        non_finite[8:12] = struct.pack("<f", math.inf)
+        folded = bytearray(default)
+        for row in (10, 11):  # the cell at column 10, row 10 squeezed to no width
+            left = 8 + 8 * (row * 67 + 10)
+            folded[left + 8:left + 16] = default[left:left + 8]
+        records = {"default": default, "neither part": neither, "enable 2": enable_two,
+                   "absurd node": absurd, "infinite node": non_finite, "folded": folded}
+        with tempfile.TemporaryDirectory() as tmp:
+            for name, record in records.items():
+                with self.subTest(name):
+                    path = os.path.join(tmp, "record.bin")
+                    with open(path, "wb") as f:
+                        f.write(record)
+                    _, _, _, tool_warned = run_tool(["points", "--record", path])
+                    _, module_warned = run_module(lambda: zaniq.Warp.from_record(record))
+                    self.assertEqual(tool_warned, module_warned)
+                    self.assertEqual(bool(module_warned), name != "default")
+
+
+# Kept or dropped, as the library tells it. (region, crop, out, ratio, out region, kept)
+KEPT = [
+    ((0, 0, 1, 1), (0, 0, 1, 1), (1, 1), None, [0, 0, 1, 1], True),
+    ((0, 0, 1, 1), (0, 0, 100, 100), (10, 10), None, [0, 0, 0, 0], True),  # zero-area result
+    ((5000, 5000, 10, 10), (0, 0, 100, 100), (10, 10), None, [10, 10, 0, 0], True),  # outside
+    ((5000, 5000, 10, 10), (0, 0, 100, 100), (10, 10), 0.5, [0, 0, 0, 0], False),
+    ((0, 0, 0, 5), (0, 0, 100, 100), (10, 10), None, [0, 0, 0, 0], False),  # no area given
+    ((100, 200, 400, 300), CROP, OUT, 0.5, [276, 72, 144, 108], True),
+    ((-1000, 200, 500, 300), CROP, OUT, None, [0, 72, 60, 108], True),
+    ((-1000, 200, 500, 300), CROP, OUT, 0.5, [0, 0, 0, 0], False),
+]
+
+
+class KeptRegions(unittest.TestCase):
+    def test_the_library_tells_kept_and_dropped(self):
+        for region, crop, out, ratio, expected, kept in KEPT:
+            with self.subTest(region=region, crop=crop, out=out, ratio=ratio):
+                name, args, stdin, call, from_tool, from_module = region_case(
+                    region, crop, out, ratio)
+                (outcome, value), _ = run_module(call)
+                self.assertEqual(outcome, "ok", value)
+                self.assertEqual(from_module(value), (expected, kept))
+                if TOOL:
+                    code, stdout, errors, _ = run_tool(args, stdin)
+                    self.assertEqual(code, 0, errors)
+                    self.assertEqual(from_tool(csv_rows(stdout)), (expected, kept))
+
+    def test_one_call_tells_each_region(self):
+        regions = [(100, 200, 400, 300), (-1000, 200, 500, 300)] * 2
+        zaniq.set_min_region_ratio(0.5)
+        try:
+            _, kept = zaniq.crop_regions(regions, CROP, OUT)
+        finally:
+            zaniq.clear_settings()
+        self.assertEqual(kept.tolist(), [True, False, True, False])
+
+
+if __name__ == "__main__":
+    unittest.main()
