@@ -6,6 +6,7 @@
 // ratio. Invalid crops and outputs are refused before anything is written (result 4); a
 // region without area is always dropped.
 #include "VexaPlatform.h"
+#include "ZanIQArguments.h"
 #include "ZanIQCropMath.h"
 #include "ZanIQLog.h"
 #include "ZanIQUtils.h"
@@ -27,6 +28,44 @@ int asInt(int64_t v) {
     return static_cast<int>(v);
 }
 
+// The level of a conversion's crop message. Points log it, and every point, at info; regions
+// log it, and every region kept, at verbose, and only a dropped region at info. The levels
+// differ on purpose: they are those of the camera software's own conversions, which its log
+// readers filter on, so they are kept as they are rather than made alike.
+enum class CropLogLevel { kInfo, kVerbose };
+
+// What both conversions do first: widen the crop to the output's aspect ratio, refuse an
+// invalid crop or output (false, nothing written), log the adjusted crop and derive the axes.
+// Messages name the caller (site) as if written there.
+bool setUpCrop(const ZanIQLogSite& site, ZANRectangle crop, ZANDimension out, CropLogLevel level,
+               ZanIQCrop::CropAxes* axes) {
+    ZANRectangle adjusted{};
+    if (!ZanIQCrop::AdjustCrop(crop, out, &adjusted)) {
+        ZANIQ_LOGE_AT(site, "Invalid crop [%d %d %d %d] dim[%dx%d]", static_cast<int>(crop.left),
+                      static_cast<int>(crop.top), static_cast<int>(crop.width),
+                      static_cast<int>(crop.height), static_cast<int>(out.width),
+                      static_cast<int>(out.height));
+        return false;
+    }
+    // One message, at either level.
+#define ZANIQ_CROP_MESSAGE(logAt)                                                                 \
+    logAt(site,                                                                                   \
+          "CropDEBUG: Crop need apply[%d %d %d %d] dim[%dx%d] adjusted apply crop [%d %d %d %d]", \
+          static_cast<int>(crop.left), static_cast<int>(crop.top), static_cast<int>(crop.width),  \
+          static_cast<int>(crop.height), static_cast<int>(out.width),                             \
+          static_cast<int>(out.height), static_cast<int>(adjusted.left),                          \
+          static_cast<int>(adjusted.top), static_cast<int>(adjusted.width),                       \
+          static_cast<int>(adjusted.height))
+    if (level == CropLogLevel::kInfo) {
+        ZANIQ_CROP_MESSAGE(ZANIQ_LOGI_AT);
+    } else {
+        ZANIQ_CROP_MESSAGE(ZANIQ_LOGV_AT);
+    }
+#undef ZANIQ_CROP_MESSAGE
+    *axes = ZanIQCrop::MakeAxes(adjusted, out);
+    return true;
+}
+
 }  // namespace
 
 namespace ZanIQUtils {
@@ -34,33 +73,11 @@ namespace ZanIQUtils {
 int32_t ConvertToApplyCropForPoints(const ZANRectangle* pWarpsCrop,
                                     const ZANDimension* pDimensionOut, unsigned int count,
                                     const ZANPoint* pPointsIn, ZANPoint* pPointsOut) {
-    if (pDimensionOut == nullptr || pWarpsCrop == nullptr || pPointsIn == nullptr ||
-        pPointsOut == nullptr) {
-        ZANIQ_LOGE(
-            "NULL input params, pWarpsCrop:%pK, pPointsIn:%pK, pPointsOut:%pK, "
-            "pDimensionOut:%pK",
-            ZANIQ_PTR(pWarpsCrop), ZANIQ_PTR(pPointsIn), ZANIQ_PTR(pPointsOut),
-            ZANIQ_PTR(pDimensionOut));
-        return IQ_RESULT_INVALID_POINTER;
-    }
-    const ZANRectangle crop = *pWarpsCrop;
-    const ZANDimension out = *pDimensionOut;
-    ZANRectangle adjusted{};
-    if (!ZanIQCrop::AdjustCrop(crop, out, &adjusted)) {
-        ZANIQ_LOGE("Invalid crop [%d %d %d %d] dim[%dx%d]", static_cast<int>(crop.left),
-                   static_cast<int>(crop.top), static_cast<int>(crop.width),
-                   static_cast<int>(crop.height), static_cast<int>(out.width),
-                   static_cast<int>(out.height));
+    ZANIQ_REFUSE_NULL_ARGUMENTS(pWarpsCrop, pPointsIn, pPointsOut, pDimensionOut);
+    ZanIQCrop::CropAxes axes{};
+    if (!setUpCrop(ZANIQ_HERE, *pWarpsCrop, *pDimensionOut, CropLogLevel::kInfo, &axes)) {
         return IQ_RESULT_INVALID_ARG;
     }
-    ZANIQ_LOGI(
-        "CropDEBUG: Crop need apply[%d %d %d %d] dim[%dx%d] adjusted apply crop [%d %d %d %d]",
-        static_cast<int>(crop.left), static_cast<int>(crop.top), static_cast<int>(crop.width),
-        static_cast<int>(crop.height), static_cast<int>(out.width), static_cast<int>(out.height),
-        static_cast<int>(adjusted.left), static_cast<int>(adjusted.top),
-        static_cast<int>(adjusted.width), static_cast<int>(adjusted.height));
-
-    const ZanIQCrop::CropAxes axes = ZanIQCrop::MakeAxes(adjusted, out);
     for (unsigned int i = 0; i < count; ++i) {
         const ZANPoint in = pPointsIn[i];
         const ZanIQCrop::Int2 r = ZanIQCrop::OffsetFromOrigin(ZanIQCrop::Int2{in.x, in.y}, axes);
@@ -77,35 +94,13 @@ int32_t ConvertToApplyCropForPoints(const ZANRectangle* pWarpsCrop,
 int32_t ConvertToApplyCropForRegions(const ZANRectangle* pWarpsCrop,
                                      const ZANDimension* pDimensionOut, unsigned int count,
                                      const ZANRectangle* pRegionsIn, ZANRectangle* pRegionsOut) {
-    if (pDimensionOut == nullptr || pWarpsCrop == nullptr || pRegionsIn == nullptr ||
-        pRegionsOut == nullptr) {
-        ZANIQ_LOGE(
-            "NULL input params, pWarpsCrop:%pK, pRegionsIn:%pK, pRegionsOut:%pK, "
-            "pDimensionOut:%pK",
-            ZANIQ_PTR(pWarpsCrop), ZANIQ_PTR(pRegionsIn), ZANIQ_PTR(pRegionsOut),
-            ZANIQ_PTR(pDimensionOut));
-        return IQ_RESULT_INVALID_POINTER;
-    }
-    const ZANRectangle crop = *pWarpsCrop;
-    const ZANDimension out = *pDimensionOut;
-    ZANRectangle adjusted{};
-    if (!ZanIQCrop::AdjustCrop(crop, out, &adjusted)) {
-        ZANIQ_LOGE("Invalid crop [%d %d %d %d] dim[%dx%d]", static_cast<int>(crop.left),
-                   static_cast<int>(crop.top), static_cast<int>(crop.width),
-                   static_cast<int>(crop.height), static_cast<int>(out.width),
-                   static_cast<int>(out.height));
+    ZANIQ_REFUSE_NULL_ARGUMENTS(pWarpsCrop, pRegionsIn, pRegionsOut, pDimensionOut);
+    ZanIQCrop::CropAxes axes{};
+    if (!setUpCrop(ZANIQ_HERE, *pWarpsCrop, *pDimensionOut, CropLogLevel::kVerbose, &axes)) {
         return IQ_RESULT_INVALID_ARG;
     }
-    ZANIQ_LOGV(
-        "CropDEBUG: Crop need apply[%d %d %d %d] dim[%dx%d] adjusted apply crop [%d %d %d %d]",
-        static_cast<int>(crop.left), static_cast<int>(crop.top), static_cast<int>(crop.width),
-        static_cast<int>(crop.height), static_cast<int>(out.width), static_cast<int>(out.height),
-        static_cast<int>(adjusted.left), static_cast<int>(adjusted.top),
-        static_cast<int>(adjusted.width), static_cast<int>(adjusted.height));
-
     // Read once: every region of the call is judged against the same threshold.
     const float minRatio = readMinRegionRatio();
-    const ZanIQCrop::CropAxes axes = ZanIQCrop::MakeAxes(adjusted, out);
     for (unsigned int i = 0; i < count; ++i) {
         const ZANRectangle in = pRegionsIn[i];
         const ZanIQCrop::KeptSpan span = ZanIQCrop::ClipRegion(in, axes);

@@ -6,13 +6,16 @@
 #include <cstring>
 
 #include "TarnWarp.h"
+#include "ZanIQArguments.h"
 #include "ZanIQLog.h"
 #include "ZanIQUtils.h"
 
 namespace {
 
-constexpr size_t kMatrixBytes = 9u * sizeof(float);
-constexpr uint64_t kMaxMatrices = 9u;
+constexpr size_t kMatrixBytes = TARN_MATRIX_ELEMENTS * sizeof(float);
+static_assert(sizeof(OXAWarpsCropTransform::perspectiveMatrices) ==
+                  TARN_MAX_MATRICES * kMatrixBytes,
+              "the record holds as many tiles as the warp library takes");
 
 struct GridGeometry {
     uint32_t numRows;
@@ -33,6 +36,11 @@ bool geometrySize(uint32_t geometry, GridGeometry* size) {
     return false;
 }
 
+// The platform's hardware versions, handed to the warp library, which ignores them. The
+// singleton is fetched once per query, twice in all, as the camera software's own interface
+// does: the platform sees the same calls in the same order, and a platform that replaces its
+// singleton between the two is read as it is at each query. Without a singleton nothing is
+// handed on.
 void queryHardware() {
     Vexa::HwInterface* hw = Vexa::HwInterface::GetInstance();
     if (hw == nullptr) {
@@ -89,15 +97,7 @@ namespace ZanIQUtils {
 int32_t ConvertToApplyWarpsForPoints(const OXAWarpsCropTransform* pWarpsCrop, unsigned int count,
                                      const ZANPointF* pPointsIn, ZANPointF* pPointsOut,
                                      void* pTempWarps) {
-    if (pWarpsCrop == nullptr || pPointsIn == nullptr || pPointsOut == nullptr ||
-        pTempWarps == nullptr) {
-        ZANIQ_LOGE(
-            "NULL input params, pWarpsCrop:%pK, pPointsIn:%pK, pPointsOut:%pK, "
-            "pTempWarps:%pK",
-            ZANIQ_PTR(pWarpsCrop), ZANIQ_PTR(pPointsIn), ZANIQ_PTR(pPointsOut),
-            ZANIQ_PTR(pTempWarps));
-        return IQ_RESULT_INVALID_POINTER;
-    }
+    ZANIQ_REFUSE_NULL_ARGUMENTS(pWarpsCrop, pPointsIn, pPointsOut, pTempWarps);
     queryHardware();
 
     TarnWarp_t* warp = static_cast<TarnWarp_t*>(pTempWarps);
@@ -143,7 +143,7 @@ int32_t ConvertToApplyWarpsForPoints(const OXAWarpsCropTransform* pWarpsCrop, un
         const uint32_t rows = pWarpsCrop->perspectiveRows;
         const uint32_t columns = pWarpsCrop->perspectiveColumns;
         const uint64_t tiles = static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns);
-        if (tiles > kMaxMatrices) {
+        if (tiles > TARN_MAX_MATRICES) {
             // More tiles than the scratch warp and every transform have room for.
             ZANIQ_LOGE("Invalid perspective tiling c %u, r %u", static_cast<unsigned>(columns),
                        static_cast<unsigned>(rows));

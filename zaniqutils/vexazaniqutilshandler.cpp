@@ -7,13 +7,19 @@
 
 namespace {
 
-constexpr size_t kMatrixBufferBytes = TARN_MAX_MATRICES * 9u * sizeof(float);  // 324
-constexpr size_t kGridBufferBytes = 3417u * sizeof(TarnWarpGridCoord_t);       // 27336
-constexpr size_t kExtrapolationBufferBytes = 4u * sizeof(TarnWarpGridCoord_t);  // 32
+// As large as the record's largest parts: every tile and every node a record can hold.
+constexpr size_t kMatrixBufferBytes = TARN_MAX_MATRICES * TARN_MATRIX_ELEMENTS * sizeof(float);
+constexpr size_t kGridBufferBytes = sizeof(OXAWarpsCropTransform::gridNodes);
+constexpr size_t kExtrapolationBufferBytes =
+    TARN_EXTRAPOLATION_POINTS * sizeof(TarnWarpGridCoord_t);
 
-void* allocateBuffer(size_t bytes) { return VexaCalloc(bytes, 1, 0, nullptr, 0); }
+void* allocateBuffer(size_t bytes) {
+    return VexaCalloc(bytes, 1, 0, nullptr, 0);
+}
 
-void releaseBuffer(void* buffer) { VexaFree(buffer, 0, nullptr, 0); }
+void releaseBuffer(void* buffer) {
+    VexaFree(buffer, 0, nullptr, 0);
+}
 
 // Frees whichever of the three buffers exist, setting each pointer to null.
 void releaseBuffers(TarnWarp_t* warp) {
@@ -102,10 +108,11 @@ int32_t DeAllocateTarnWarpsMemory(unsigned int numOfWarps, void** ppWarps) {
             continue;
         }
         TarnWarp_t* warp = static_cast<TarnWarp_t*>(ppWarps[i]);
-        ZANIQ_LOGV("DeAllocating warp scrach buffer %pK: perspMatrices:%pK, grid:%pK, "
-                   "gridExtrapolate:%pK",
-                   ZANIQ_PTR(warp), ZANIQ_PTR(warp->matrices.perspMatrices),
-                   ZANIQ_PTR(warp->grid.grid), ZANIQ_PTR(warp->grid.gridExtrapolate));
+        ZANIQ_LOGV(
+            "DeAllocating warp scrach buffer %pK: perspMatrices:%pK, grid:%pK, "
+            "gridExtrapolate:%pK",
+            ZANIQ_PTR(warp), ZANIQ_PTR(warp->matrices.perspMatrices), ZANIQ_PTR(warp->grid.grid),
+            ZANIQ_PTR(warp->grid.gridExtrapolate));
         releaseBuffers(warp);
         delete warp;
         ppWarps[i] = nullptr;
@@ -120,4 +127,6 @@ void GetOXAVirtualDomainDimension(unsigned int& width, unsigned int& height) {
 
 }  // namespace ZanIQUtils
 
-void PrintTarnVersion() { std::printf("%s", TarnVersionString()); }
+void PrintTarnVersion() {
+    std::printf("%s", TarnVersionString());
+}

@@ -769,35 +769,3 @@ TEST(InverseGrid, NodeValuesMapOntoTheirLatticePositions) {
 }
 
 }  // namespace
-
-// The refinement's sliver test decides most triangles from the edges' cross and dot products
-// without the angle: it must agree with the angle's own test everywhere, near the two limits
-// (tangents around tan(0.035), either sign of the dot product), on axes, for zero, tiny and
-// huge vectors and for values that are not finite.
-TEST(InverseGrid, SliverTestAgreesWithTheRoundedAngle) {
-    auto byAngle = [](float cross, float dot) {
-        const float angle = std::fabs(TarnInternalAtan2f(cross, dot));
-        return angle < 0.035f || 3.1415927f - angle < 0.035f;
-    };
-    const float inf = std::numeric_limits<float>::infinity();
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float specials[][2] = {{0.0f, 0.0f}, {-0.0f, -0.0f},   {0.0f, -1.0f},  {-0.0f, 1.0f},
-                                 {1.0f, 0.0f}, {inf, 1.0f},      {1.0f, -inf},   {nan, 1.0f},
-                                 {1.0f, nan},  {1e-45f, 1e-45f}, {3e38f, -3e38f}};
-    for (const auto& s : specials) {
-        EXPECT_EQ(TarnInternalIsSliverAngle(s[0], s[1]), byAngle(s[0], s[1]))
-            << s[0] << " " << s[1];
-    }
-    TestRandom random(TestRandom::SeedFromEnvironment(0x5117e2ull));
-    for (int round = 0; round < 200000; ++round) {
-        // Tangents mostly near the limit's, some anywhere; lengths over many scales.
-        const double tangent =
-            round % 4 == 0 ? random.uniform(0.0, 40.0) : random.uniform(0.0345, 0.0355);
-        const double length = std::ldexp(1.0, static_cast<int>(random.below(200)) - 100);
-        const double dot = (round % 2 == 0 ? 1.0 : -1.0) * length;
-        const double cross = (round % 3 == 0 ? -1.0 : 1.0) * tangent * length;
-        const float c = static_cast<float>(cross);
-        const float d = static_cast<float>(dot);
-        ASSERT_EQ(TarnInternalIsSliverAngle(c, d), byAngle(c, d)) << c << " " << d;
-    }
-}

@@ -3,39 +3,13 @@
 // mapping then undoes in its place.
 #include <cstring>
 
+#include "TarnArguments.h"
 #include "TarnLog.h"
 #include "TarnWarpInternal.h"
 
 namespace {
 
-constexpr size_t kMatrixBytes = 9u * sizeof(float);
-
-struct LatticeExtent {
-    float originX;
-    float originY;
-    float spanX;
-    float spanY;
-};
-
-// The outer-ring extents reach one lattice step of the block's grids (128 narrow, 256
-// wide) beyond every edge of the virtual domain.
-LatticeExtent latticeExtent(unsigned extrapolateType, bool narrowRing) {
-    if (extrapolateType == EXTRAPOLATION_TYPE_OUTER_RING) {
-        if (narrowRing) {
-            return LatticeExtent{-4224.0f, -3200.0f, 8448.0f, 6400.0f};
-        }
-        return LatticeExtent{-4352.0f, -3328.0f, 8704.0f, 6656.0f};
-    }
-    return LatticeExtent{-4096.0f, -3072.0f, 8192.0f, 6144.0f};
-}
-
-bool hasTooManyMatrices(const TarnWarpMatrices_t* matrices) {
-    return TarnCountProduct(matrices->numRows, matrices->numColumns) > TARN_MAX_MATRICES;
-}
-
-bool hasTooManyNodes(const TarnWarpGrid_t* grid) {
-    return TarnCountProduct(grid->numRows, grid->numColumns) > TARN_MAX_NODE_PRODUCT;
-}
+constexpr size_t kMatrixBytes = TARN_MATRIX_ELEMENTS * sizeof(float);
 
 // The buffers the call writes must exist: the assist grid's nodes when the perspective part
 // is sampled, and the copy's own buffers for the parts that are copied. Returns the name of
@@ -95,14 +69,9 @@ TarnWarpResult_t TarnInternalResamplePerspectiveToGrid(const TarnWarpMatrices_t*
                                                        unsigned numColumns, unsigned numRows,
                                                        unsigned extrapolateType, bool narrowRing,
                                                        TarnWarpGrid_t* out) {
-    if (in == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "in");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (out == nullptr || out->grid == nullptr) {
-        TARN_LOGE("NULL pointer: %s", out == nullptr ? "out" : "out->grid");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
+    TARN_REFUSE_NULL(in);
+    TARN_REFUSE_NULL(out);
+    TARN_REFUSE_NULL(out->grid);
     if (in->centerType != CENTERED) {
         TARN_ASSERT_FAILED("in->centerType == CENTERED");
         return TARN_WARP_ERR_INVALID_INPUT;
@@ -116,16 +85,15 @@ TarnWarpResult_t TarnInternalResamplePerspectiveToGrid(const TarnWarpMatrices_t*
         return TARN_WARP_ERR_INVALID_INPUT;
     }
     // In 64 bits: a tiling of 65536 x 65536 must not pass as 0 matrices.
-    if (TarnCountProduct(in->numRows, in->numColumns) > TARN_MAX_MATRICES) {
+    if (TarnTooManyMatrices(in)) {
         TARN_ASSERT_FAILED("(in->numColumns * in->numRows <= 9)");
         return TARN_WARP_ERR_INVALID_INPUT;
     }
-    if (in->perspMatrices == nullptr && TarnCountProduct(in->numRows, in->numColumns) != 0u) {
-        TARN_LOGE("NULL pointer: %s", "in->perspMatrices");
-        return TARN_WARP_ERR_INVALID_INPUT;
+    if (TarnCountProduct(in->numRows, in->numColumns) != 0u) {
+        TARN_REFUSE_NULL(in->perspMatrices);
     }
 
-    const LatticeExtent extent = latticeExtent(extrapolateType, narrowRing);
+    const TarnLatticeExtent extent = TarnInternalLatticeExtent(extrapolateType, narrowRing);
     const float stepX = extent.spanX / static_cast<float>(numColumns - 1u);
     const float stepY = extent.spanY / static_cast<float>(numRows - 1u);
     // The inverse grid mapping computes its lattice with the same helper, so the samples sit
@@ -144,36 +112,20 @@ TarnWarpResult_t TarnInternalResamplePerspectiveToGrid(const TarnWarpMatrices_t*
 
 TarnWarpResult_t TarnWarpBuildAssistGrid(const TarnWarpBuildAssistGridIn_t* in,
                                          TarnWarpBuildAssistGridOut_t* out) {
-    if (in == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "in");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (out == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "out");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (out->assistGrid == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "out->assistGrid");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (in->in == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "in->in");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
+    TARN_REFUSE_NULL(in);
+    TARN_REFUSE_NULL(out);
+    TARN_REFUSE_NULL(out->assistGrid);
+    TARN_REFUSE_NULL(in->in);
     const TarnWarp_t* warp = in->in;
-    const char* missing = missingOutputBuffer(warp, out);
-    if (missing != nullptr) {
-        TARN_LOGE("NULL pointer: %s", missing);
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
+    TARN_REFUSE_MISSING(missingOutputBuffer(warp, out));
     // Counts no operation can address are refused before anything is written.
-    if (warp->matrices.enable && hasTooManyMatrices(&warp->matrices)) {
+    if (warp->matrices.enable && TarnTooManyMatrices(&warp->matrices)) {
         TARN_LOGE("invalid number of matrices numColumns:%u, numRows:%u",
                   static_cast<unsigned>(warp->matrices.numColumns),
                   static_cast<unsigned>(warp->matrices.numRows));
         return TARN_WARP_ERR_INVALID_INPUT;
     }
-    if (warp->grid.enable && hasTooManyNodes(&warp->grid)) {
+    if (warp->grid.enable && TarnTooManyNodes(&warp->grid)) {
         TARN_LOGE("invalid number of nodes numColumns:%u, numRows:%u",
                   static_cast<unsigned>(warp->grid.numColumns),
                   static_cast<unsigned>(warp->grid.numRows));

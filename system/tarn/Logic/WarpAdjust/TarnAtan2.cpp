@@ -198,9 +198,8 @@ float hardCase(double ay, double ax, bool negativeX) {
     return rounding.value;
 }
 
-}  // namespace
-
-float TarnInternalAtan2f(float y, float x) {
+// careful: the double-double evaluation for every angle, not only near a boundary.
+inline float roundedAtan2(float y, float x, bool careful) {
     if (std::isnan(y) || std::isnan(x)) {
         return y + x;
     }
@@ -225,9 +224,23 @@ float TarnInternalAtan2f(float y, float x) {
     } else {
         // Any double atan2 is within a few ulps; the guard band of 2^-40 relative makes the
         // result independent of its last bits. Only about one input in 2^15 falls inside it.
-        double angle = std::atan2(ay, negativeX ? -ax : ax);
-        Rounding rounding = roundToFloat(angle, 0.0, 0x1p-40);
-        magnitude = rounding.decided ? rounding.value : hardCase(ay, ax, negativeX);
+        if (careful) {
+            magnitude = hardCase(ay, ax, negativeX);
+        } else {
+            double angle = std::atan2(ay, negativeX ? -ax : ax);
+            Rounding rounding = roundToFloat(angle, 0.0, 0x1p-40);
+            magnitude = rounding.decided ? rounding.value : hardCase(ay, ax, negativeX);
+        }
     }
     return negativeY ? -magnitude : magnitude;
+}
+
+}  // namespace
+
+float TarnInternalAtan2f(float y, float x) {
+    return roundedAtan2(y, x, false);
+}
+
+float TarnInternalAtan2fCareful(float y, float x) {
+    return roundedAtan2(y, x, true);
 }

@@ -553,6 +553,69 @@ void TarnInternalGridTransformGeneral(TarnWarpGridCoord_t point, const TarnWarpG
     mapGeneral(point, grid, layout, faults, out);
 }
 
+uint32_t TarnInternalLatticeStep(uint32_t numerator, uint32_t divisor) {
+    return latticeStep(numerator, divisor);
+}
+
+bool TarnInternalIsQuotient(uint32_t numerator, uint32_t divisor, uint32_t q) {
+    return isQuotient(numerator, divisor, q);
+}
+
+bool TarnInternalStepOffsets(uint32_t stepX, int32_t* offsetX, int32_t* offsetY) {
+    Layout layout{};
+    const bool supported = layoutForStep(stepX, &layout);
+    *offsetX = layout.offsetX;
+    *offsetY = layout.offsetY;
+    return supported;
+}
+
+bool TarnInternalKernelBuildRuns(TarnInternalKernelBuild_t build) {
+    if (build == TARN_KERNEL_BASELINE) {
+        return true;
+    }
+#if defined(TARN_FMA_VARIANT)
+    return build == TARN_KERNEL_FMA && __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}
+
+namespace {
+
+template <uint32_t kColumns, uint32_t kRows>
+void mapDeliveredBuild(TarnInternalKernelBuild_t build, TarnWarpGridCoord_t point,
+                       const TarnWarpGrid_t* grid, TarnWarpGridCoord_t* out) {
+#if defined(TARN_FMA_VARIANT)
+    if (build == TARN_KERNEL_FMA) {
+        mapDeliveredFma<kColumns, kRows>(point, grid, out);
+    } else {
+        mapDeliveredLanes<kColumns, kRows>(point, grid, out);
+    }
+#else
+    static_cast<void>(build);
+    mapDelivered<kColumns, kRows>(point, grid, out);
+#endif
+}
+
+}  // namespace
+
+bool TarnInternalGridTransformDelivered(TarnInternalKernelBuild_t build, TarnWarpGridCoord_t point,
+                                        const TarnWarpGrid_t* grid, TarnWarpGridCoord_t* out) {
+    if (!TarnInternalKernelBuildRuns(build) ||
+        grid->extrapolateType != EXTRAPOLATION_TYPE_OUTER_RING) {
+        return false;
+    }
+    if (grid->numColumns == 67u && grid->numRows == 51u) {
+        mapDeliveredBuild<67u, 51u>(build, point, grid, out);
+        return true;
+    }
+    if (grid->numColumns == 35u && grid->numRows == 27u) {
+        mapDeliveredBuild<35u, 27u>(build, point, grid, out);
+        return true;
+    }
+    return false;
+}
+
 void TarnCalcExtrapolationPointsInternal(TarnWarpGrid_t* grid) {
     if (grid->extrapolateType != EXTRAPOLATION_TYPE_FOUR_CORNERS) {
         TARN_ASSERT_FAILED("EXTRAPOLATION_TYPE_FOUR_CORNERS == grid->extrapolateType");

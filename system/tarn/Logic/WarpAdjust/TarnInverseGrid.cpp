@@ -37,12 +37,6 @@ constexpr float kEnlargement = 1.5f;
 constexpr uint32_t kRefinedColumnsFine = 67u;
 constexpr uint32_t kRefinedColumnsCoarse = 35u;
 
-// Neighbour ring E, SE, S, SW, W, NW, N, NE (rows grow with y). Index arithmetic is
-// unsigned and wraps, so the neighbour left of column 0 lies outside every grid.
-constexpr int kRingSize = 8;
-constexpr int32_t kRingColumn[kRingSize] = {1, 1, 0, -1, -1, -1, 0, 1};
-constexpr int32_t kRingRow[kRingSize] = {0, 1, 1, 1, 0, -1, -1, -1};
-
 struct Lattice {
     float xMin;
     float yMin;
@@ -57,9 +51,11 @@ struct RefineVertex {
     double weight;
 };
 
+// The neighbour at a ring position (kTarnRing). Index arithmetic is unsigned and wraps, so the
+// neighbour left of column 0 lies outside every grid.
 GridPoint ringNeighbour(GridPoint node, int position) {
-    return GridPoint{node.column + static_cast<uint32_t>(kRingColumn[position]),
-                     node.row + static_cast<uint32_t>(kRingRow[position])};
+    return GridPoint{node.column + static_cast<uint32_t>(kTarnRing[position].column),
+                     node.row + static_cast<uint32_t>(kTarnRing[position].row)};
 }
 
 bool insideGrid(const TarnWarpGrid_t* grid, GridPoint node) {
@@ -117,19 +113,14 @@ double approximationScore(const double lambdas[3]) {
     return score;
 }
 
+// An outer ring is narrow for the block's 67-column grids and wide for every other count.
 Lattice latticeOf(const TarnWarpGrid_t* grid) {
-    float xMin = -4096.0f, xMax = 4096.0f, yMin = -3072.0f, yMax = 3072.0f;
-    if (grid->extrapolateType == EXTRAPOLATION_TYPE_OUTER_RING) {
-        if (grid->numColumns == kRefinedColumnsFine) {
-            xMin = -4224.0f, xMax = 4224.0f, yMin = -3200.0f, yMax = 3200.0f;
-        } else {
-            xMin = -4352.0f, xMax = 4352.0f, yMin = -3328.0f, yMax = 3328.0f;
-        }
-    }
+    const TarnLatticeExtent extent =
+        TarnInternalLatticeExtent(grid->extrapolateType, grid->numColumns == kRefinedColumnsFine);
     // Counts of at least 2 are guaranteed by the caller, so neither division is by zero.
-    const float stepX = (xMax - xMin) / static_cast<float>(grid->numColumns - 1u);
-    const float stepY = (yMax - yMin) / static_cast<float>(grid->numRows - 1u);
-    return Lattice{xMin, yMin, stepX, stepY};
+    const float stepX = extent.spanX / static_cast<float>(grid->numColumns - 1u);
+    const float stepY = extent.spanY / static_cast<float>(grid->numRows - 1u);
+    return Lattice{extent.originX, extent.originY, stepX, stepY};
 }
 
 TarnWarpGridCoord_t latticePosition(const Lattice& lattice, GridPoint node) {
@@ -149,6 +140,33 @@ TarnWarpGridCoord_t weightedSum(const double w[3], const TarnWarpGridCoord_t& a,
     return TarnWarpGridCoord_t{static_cast<float>(x), static_cast<float>(y)};
 }
 
+// One move of the walk off the border, to ring position kPosition: the node and its indices
+// follow the ring table, and only the bounds this direction can cross are tested. True while
+// the node stays off the border.
+template <int kPosition>
+TARN_KERNEL_INLINE bool innerMove(const TarnWarpGridCoord_t*& node, GridPoint& current,
+                                  ptrdiff_t stride, uint32_t lastInnerColumn,
+                                  uint32_t lastInnerRow) {
+    constexpr TarnRingOffset kMove = kTarnRing[kPosition];
+    static_assert(kMove.column >= -1 && kMove.column <= 1 && kMove.row >= -1 && kMove.row <= 1 &&
+                      (kMove.column != 0 || kMove.row != 0),
+                  "a ring position is a neighbour");
+    node += TarnRingNodeOffset(kPosition, stride);
+    current = ringNeighbour(current, kPosition);
+    bool inner = true;
+    if constexpr (kMove.column > 0) {
+        inner = current.column <= lastInnerColumn;
+    } else if constexpr (kMove.column < 0) {
+        inner = current.column >= 1u;
+    }
+    if constexpr (kMove.row > 0) {
+        inner = inner && current.row <= lastInnerRow;
+    } else if constexpr (kMove.row < 0) {
+        inner = inner && current.row >= 1u;
+    }
+    return inner;
+}
+
 // Greedy descent over the neighbour ring: a neighbour replaces the best so far only when it
 // is strictly closer, so on a tie the earlier one in ring order stays. Every move strictly
 // lowers the distance, so the walk ends; a NaN distance never moves it. A neighbour outside
@@ -166,56 +184,35 @@ TARN_KERNEL_INLINE GridPoint walkToNearNode(const TarnWarpGrid_t* grid, GridPoin
         if (current.column - 1u < columns - 2u && current.row - 1u < rows - 2u) {
             // A branch per direction rather than an offset looked up by the move: walks run in
             // one direction for many steps, and the branch lets the processor start on the next
-            // node before this one's move is settled. Each direction tests only the bounds it
-            // can cross.
+            // node before this one's move is settled.
             const uint32_t lastInnerColumn = columns - 2u;
             const uint32_t lastInnerRow = rows - 2u;
             bool inner = true;
             while (inner) {
                 switch (TarnInternalRingStep(node, stride, point, &best)) {
                     case 0:
-                        node += 1;
-                        current.column += 1u;
-                        inner = current.column <= lastInnerColumn;
+                        inner = innerMove<0>(node, current, stride, lastInnerColumn, lastInnerRow);
                         break;
                     case 1:
-                        node += stride + 1;
-                        current.column += 1u;
-                        current.row += 1u;
-                        inner = current.column <= lastInnerColumn && current.row <= lastInnerRow;
+                        inner = innerMove<1>(node, current, stride, lastInnerColumn, lastInnerRow);
                         break;
                     case 2:
-                        node += stride;
-                        current.row += 1u;
-                        inner = current.row <= lastInnerRow;
+                        inner = innerMove<2>(node, current, stride, lastInnerColumn, lastInnerRow);
                         break;
                     case 3:
-                        node += stride - 1;
-                        current.column -= 1u;
-                        current.row += 1u;
-                        inner = current.column >= 1u && current.row <= lastInnerRow;
+                        inner = innerMove<3>(node, current, stride, lastInnerColumn, lastInnerRow);
                         break;
                     case 4:
-                        node -= 1;
-                        current.column -= 1u;
-                        inner = current.column >= 1u;
+                        inner = innerMove<4>(node, current, stride, lastInnerColumn, lastInnerRow);
                         break;
                     case 5:
-                        node -= stride + 1;
-                        current.column -= 1u;
-                        current.row -= 1u;
-                        inner = current.column >= 1u && current.row >= 1u;
+                        inner = innerMove<5>(node, current, stride, lastInnerColumn, lastInnerRow);
                         break;
                     case 6:
-                        node -= stride;
-                        current.row -= 1u;
-                        inner = current.row >= 1u;
+                        inner = innerMove<6>(node, current, stride, lastInnerColumn, lastInnerRow);
                         break;
                     case 7:
-                        node -= stride - 1;
-                        current.column += 1u;
-                        current.row -= 1u;
-                        inner = current.column <= lastInnerColumn && current.row >= 1u;
+                        inner = innerMove<7>(node, current, stride, lastInnerColumn, lastInnerRow);
                         break;
                     default:
                         return current;
@@ -224,7 +221,7 @@ TARN_KERNEL_INLINE GridPoint walkToNearNode(const TarnWarpGrid_t* grid, GridPoin
             continue;  // the node is on the border now
         }
         int move = -1;
-        for (int position = 0; position < kRingSize; ++position) {
+        for (int position = 0; position < kTarnRingSize; ++position) {
             const GridPoint neighbour = ringNeighbour(current, position);
             if (insideGrid(grid, neighbour)) {
                 const float distance = squaredDistance(nodeValue(grid, neighbour), point);
@@ -366,23 +363,24 @@ TARN_HOT_KERNEL TarnWarpGridCoord_t refineEstimate(const TarnWarpGrid_t* grid,
 // them in ring order that contains the point, with its weights, or -1.
 TARN_KERNEL_INLINE int firstContainingTriangle(const TarnWarpGridCoord_t* centre, ptrdiff_t columns,
                                                const TarnWarpGridCoord_t& p, double lambdas[3]) {
-    // The ring E, SE, S, SW, W, NW, N, NE and E once more, so that triangle i is (i, i + 1).
+    // The ring written out, and its first position once more, so that triangle i is (i, i + 1).
+    static_assert(TarnRingIsCompassOrder(), "the ring below");
     const TarnWarpGridCoord_t* above = centre - columns;
     const TarnWarpGridCoord_t* below = centre + columns;
-    const TarnWarpGridCoord_t* ring[kRingSize + 1] = {centre + 1, below + 1,  below,
-                                                      below - 1,  centre - 1, above - 1,
-                                                      above,      above + 1,  centre + 1};
-    float x[kRingSize + 1];
-    float y[kRingSize + 1];
-    for (int k = 0; k <= kRingSize; ++k) {
+    const TarnWarpGridCoord_t* ring[kTarnRingSize + 1] = {centre + 1, below + 1,  below,
+                                                          below - 1,  centre - 1, above - 1,
+                                                          above,      above + 1,  centre + 1};
+    float x[kTarnRingSize + 1];
+    float y[kTarnRingSize + 1];
+    for (int k = 0; k <= kTarnRingSize; ++k) {
         x[k] = ring[k]->x;
         y[k] = ring[k]->y;
     }
     const float x0 = centre->x, y0 = centre->y;
-    double l0[kRingSize];
-    double l1[kRingSize];
-    double l2[kRingSize];
-    for (int i = 0; i < kRingSize; ++i) {
+    double l0[kTarnRingSize];
+    double l1[kTarnRingSize];
+    double l2[kTarnRingSize];
+    for (int i = 0; i < kTarnRingSize; ++i) {
         const float xa = x[i], ya = y[i];
         const float xb = x[i + 1], yb = y[i + 1];
         const float d = std::fmaf(xb - xa, y0 - yb, (x0 - xb) * (ya - yb));
@@ -395,14 +393,14 @@ TARN_KERNEL_INLINE int firstContainingTriangle(const TarnWarpGridCoord_t* centre
     }
     // The containment tests of all eight at once too (as 0 or 1, which the compilers keep in
     // vectors); the scan then only looks for the first 1.
-    double containing[kRingSize];
-    for (int i = 0; i < kRingSize; ++i) {
+    double containing[kTarnRingSize];
+    for (int i = 0; i < kTarnRingSize; ++i) {
         const bool inside = (l0[i] >= kContainMin) & (l0[i] <= kContainMax) &
                             (l1[i] >= kContainMin) & (l1[i] <= kContainMax) &
                             (l2[i] >= kContainMin) & (l2[i] <= kContainMax);
         containing[i] = inside ? 1.0 : 0.0;
     }
-    for (int i = 0; i < kRingSize; ++i) {
+    for (int i = 0; i < kTarnRingSize; ++i) {
         if (containing[i] != 0.0) {
             lambdas[0] = l0[i];
             lambdas[1] = l1[i];
@@ -420,19 +418,19 @@ TARN_HOT_KERNEL int findTriangleAnywhere(const TarnWarpGrid_t* grid, GridPoint a
                                          bool allowApproximation) {
     const TarnWarpGridCoord_t& a = nodeValue(grid, anchor);
     // Each neighbour serves two triangles: its bounds and its value are taken once.
-    bool inside[kRingSize];
-    const TarnWarpGridCoord_t* value[kRingSize];
-    for (int k = 0; k < kRingSize; ++k) {
+    bool inside[kTarnRingSize];
+    const TarnWarpGridCoord_t* value[kTarnRingSize];
+    for (int k = 0; k < kTarnRingSize; ++k) {
         const GridPoint neighbour = ringNeighbour(anchor, k);
         inside[k] = insideGrid(grid, neighbour);
         value[k] = inside[k] ? &nodeValue(grid, neighbour) : &a;
     }
     // Triangles in ring order; the first that contains the point wins.
-    double lambdas[kRingSize][3];
-    bool examined[kRingSize];
+    double lambdas[kTarnRingSize][3];
+    bool examined[kTarnRingSize];
     int last = -1;
-    for (int i = 0; i < kRingSize; ++i) {
-        const int j = (i + 1) % kRingSize;
+    for (int i = 0; i < kTarnRingSize; ++i) {
+        const int j = (i + 1) % kTarnRingSize;
         examined[i] = inside[i] && inside[j];
         if (!examined[i]) {
             continue;
@@ -462,7 +460,7 @@ TARN_HOT_KERNEL int findTriangleAnywhere(const TarnWarpGrid_t* grid, GridPoint a
     }
     double bestScore = DBL_MAX;
     int best = -1;
-    for (int i = 0; i < kRingSize; ++i) {
+    for (int i = 0; i < kTarnRingSize; ++i) {
         if (examined[i]) {
             const double score = approximationScore(lambdas[i]);
             if (score < bestScore) {
@@ -476,7 +474,7 @@ TARN_HOT_KERNEL int findTriangleAnywhere(const TarnWarpGrid_t* grid, GridPoint a
     }
     out->vertices[0] = anchor;
     out->vertices[1] = ringNeighbour(anchor, best);
-    out->vertices[2] = ringNeighbour(anchor, (best + 1) % kRingSize);
+    out->vertices[2] = ringNeighbour(anchor, (best + 1) % kTarnRingSize);
     for (int k = 0; k < 3; ++k) {
         out->lambdas[k] = lambdas[best][k];
     }
@@ -497,7 +495,7 @@ TARN_HOT_KERNEL int findTriangle(const TarnWarpGrid_t* grid, GridPoint anchor,
         if (i >= 0) {
             out->vertices[0] = anchor;
             out->vertices[1] = ringNeighbour(anchor, i);
-            out->vertices[2] = ringNeighbour(anchor, (i + 1) % kRingSize);
+            out->vertices[2] = ringNeighbour(anchor, (i + 1) % kTarnRingSize);
             return 0;
         }
     }
@@ -544,7 +542,91 @@ TARN_HOT_KERNEL void invertPoints(const TarnWarpGrid_t* grid, const Lattice& lat
     }
 }
 
+// The fast walk and the eight-triangles test under names of their own, one per build.
+__attribute__((noinline)) GridPoint walkBaseline(const TarnWarpGrid_t* grid, GridPoint start,
+                                                 const TarnWarpGridCoord_t& point) {
+    return walkToNearNode(grid, start, point);
+}
+
+__attribute__((noinline)) int firstContainingTriangleBaseline(const TarnWarpGridCoord_t* centre,
+                                                              ptrdiff_t columns,
+                                                              const TarnWarpGridCoord_t& p,
+                                                              double lambdas[3]) {
+    return firstContainingTriangle(centre, columns, p, lambdas);
+}
+
+#if defined(TARN_FMA_VARIANT)
+TARN_FMA_TARGET __attribute__((noinline)) GridPoint walkFma(const TarnWarpGrid_t* grid,
+                                                            GridPoint start,
+                                                            const TarnWarpGridCoord_t& point) {
+    return walkToNearNode(grid, start, point);
+}
+
+TARN_FMA_TARGET __attribute__((noinline)) int firstContainingTriangleFma(
+    const TarnWarpGridCoord_t* centre, ptrdiff_t columns, const TarnWarpGridCoord_t& p,
+    double lambdas[3]) {
+    return firstContainingTriangle(centre, columns, p, lambdas);
+}
+#endif
+
 }  // namespace
+
+GridPoint TarnInternalWalkToNearNode(TarnInternalKernelBuild_t build, const TarnWarpGrid_t* grid,
+                                     GridPoint start, TarnWarpGridCoord_t point) {
+#if defined(TARN_FMA_VARIANT)
+    if (build == TARN_KERNEL_FMA && TarnInternalKernelBuildRuns(build)) {
+        return walkFma(grid, start, point);
+    }
+#endif
+    static_cast<void>(build);
+    return walkBaseline(grid, start, point);
+}
+
+GridPoint TarnInternalWalkToNearNodePlain(const TarnWarpGrid_t* grid, GridPoint start,
+                                          TarnWarpGridCoord_t point) {
+    GridPoint current = start;
+    float best = squaredDistance(nodeValue(grid, current), point);
+    for (;;) {
+        int move = -1;
+        for (int position = 0; position < kRingSize; ++position) {
+            const GridPoint neighbour = ringNeighbour(current, position);
+            if (neighbour.column < grid->numColumns && neighbour.row < grid->numRows) {
+                const float distance = squaredDistance(nodeValue(grid, neighbour), point);
+                if (distance < best) {
+                    best = distance;
+                    move = position;
+                }
+            }
+        }
+        if (move < 0) {
+            return current;
+        }
+        current = ringNeighbour(current, move);
+    }
+}
+
+int TarnInternalFirstContainingTriangle(TarnInternalKernelBuild_t build,
+                                        const TarnWarpGridCoord_t* centre, ptrdiff_t columns,
+                                        TarnWarpGridCoord_t p, double lambdas[3]) {
+#if defined(TARN_FMA_VARIANT)
+    if (build == TARN_KERNEL_FMA && TarnInternalKernelBuildRuns(build)) {
+        return firstContainingTriangleFma(centre, columns, p, lambdas);
+    }
+#endif
+    static_cast<void>(build);
+    return firstContainingTriangleBaseline(centre, columns, p, lambdas);
+}
+
+int TarnInternalFindTriangleGeneral(const TarnWarpGrid_t* grid, GridPoint anchor,
+                                    TarnWarpGridCoord_t point, Barycentric* out,
+                                    bool allowApproximation) {
+    return findTriangleAnywhere(grid, anchor, point, out, allowApproximation);
+}
+
+bool TarnInternalIsSliverAnglePlain(float cross, float dot) {
+    const float angle = std::fabs(TarnInternalAtan2f(cross, dot));
+    return angle < kSliverAngle || kPi - angle < kSliverAngle;
+}
 
 bool TarnInternalIsSliverAngle(float cross, float dot) {
     // Far from both limits the ratio of the two decides: an angle whose tangent is above
@@ -561,8 +643,7 @@ bool TarnInternalIsSliverAngle(float cross, float dot) {
             return true;
         }
     }
-    const float angle = std::fabs(TarnInternalAtan2f(cross, dot));
-    return angle < kSliverAngle || kPi - angle < kSliverAngle;
+    return TarnInternalIsSliverAnglePlain(cross, dot);
 }
 
 int findBarycentricCoordinates(const TarnWarpGrid_t* grid, GridPoint anchor,

@@ -9,16 +9,26 @@
 static_assert(FLT_EVAL_METHOD == 0, "float expressions must be evaluated in float");
 static_assert((-8 >> 1) == -4, "right shift of negative values must be arithmetic");
 
-// Hot kernels are built twice on x86-64 hosts, for the baseline and for processors with fused
-// multiply-add, and the loader picks one. Baseline x86-64 has no such instruction, so every
-// std::fmaf there is a library call; std::fmaf is correctly rounded either way and
-// contraction stays off, so both builds give the same bits. AArch64 fuses in its base
-// instruction set and needs no second build. Only for functions of internal linkage: some
-// compilers give a cloned function of external linkage a symbol other translation units
-// cannot link against, so an entry point calls a cloned local function instead.
-// ThreadSanitizer instruments the function that picks a build, which the loader runs before
-// the sanitizer has started: a build under it keeps the baseline only, as does any build
-// that defines TARN_NO_KERNEL_CLONES.
+// Which build of a hot kernel runs. On x86-64 hosts (not Android) a kernel marked
+// TARN_HOT_KERNEL is built twice, for the baseline and for processors with fused multiply-add,
+// and the resolver the loader runs when it binds the kernel picks one by the processor model.
+// Baseline x86-64 has no such instruction, so every std::fmaf there is a library call;
+// std::fmaf is correctly rounded either way and contraction stays off, so both builds give
+// the same bits. AArch64 fuses in its base instruction set and has one build. Only for
+// functions of internal linkage: some compilers give a cloned function of external linkage a
+// symbol other translation units cannot link against, so an entry point calls a cloned local
+// function instead.
+//
+// Where clones are made, TARN_FMA_DISPATCH is defined as well: the forward transform's vector
+// kernel (mapDelivered in TarnGridTransform.cpp, with the multiply-adds of
+// TarnBicubicKernel.h) asks the same processor model for every point it maps, with
+// __builtin_cpu_supports, and takes the instruction or the per-lane std::fmaf. A build with
+// -mfma has the instruction everywhere and asks nothing.
+//
+// ThreadSanitizer instruments the resolver, which the loader runs before the sanitizer has
+// started: a build under it defines TARN_NO_KERNEL_CLONES, as may any other build. Such a build
+// has one baseline build of every kernel and no run-time choice (per-lane std::fmaf in the
+// vector kernel, unless built with -mfma).
 #if defined(__SANITIZE_THREAD__)
 #define TARN_NO_KERNEL_CLONES 1
 #elif defined(__has_feature)
@@ -30,13 +40,18 @@ static_assert((-8 >> 1) == -4, "right shift of negative values must be arithmeti
     !defined(TARN_NO_KERNEL_CLONES)
 #if __has_attribute(target_clones)
 #define TARN_HOT_KERNEL __attribute__((target_clones("default", "fma")))
-// The same hosts may also pick a fused-multiply-add build at run time themselves, where a
-// kernel needs the processor's vector instructions (see TarnBicubicKernel.h).
 #define TARN_FMA_DISPATCH 1
 #endif
 #endif
 #ifndef TARN_HOT_KERNEL
 #define TARN_HOT_KERNEL
+#endif
+// The fused-multiply-add build of a kernel's body under a name of its own, beside the baseline
+// build, so that the comparison harness can run both on a processor that has the instruction
+// (the loader would only ever pick one).
+#if defined(TARN_FMA_DISPATCH) && !defined(__FMA__)
+#define TARN_FMA_VARIANT 1
+#define TARN_FMA_TARGET __attribute__((target("fma")))
 #endif
 // A small helper of hot kernels, compiled into each build of each kernel that calls it (a
 // helper left out of line would be built for the baseline only).

@@ -17,8 +17,9 @@ static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<doubl
 
 namespace {
 
-constexpr uint32_t kMaxTiles = 9u;
-constexpr size_t kMatrixElements = 9u;
+// A tiling has at most TARN_MAX_MATRICES tiles, and so at most as many along either axis.
+constexpr uint32_t kMaxTiles = TARN_MAX_MATRICES;
+constexpr size_t kMatrixElements = TARN_MATRIX_ELEMENTS;
 
 // Tile layout along one axis of the virtual domain: tile size ceil(extent / n), centres
 // size * (k + 0.5) - (extent / 2 + 0.5), and the reciprocal of the size.
@@ -224,8 +225,8 @@ struct LatticeAxes {
 // slot of a column is the same in every row, and since the column positions never
 // decrease, each slot holds one run of columns; a run is mapped by its own loop with its
 // tiles fixed, kLanes columns at a time. tiles holds n x r matrices, 1 <= n, r and n r <= 9.
-TARN_HOT_KERNEL void transformLattice(const float* tiles, uint32_t n, uint32_t r,
-                                      const LatticeAxes& lattice, TarnWarpGridCoord_t* out) {
+TARN_KERNEL_INLINE void transformLatticeBody(const float* tiles, uint32_t n, uint32_t r,
+                                             const LatticeAxes& lattice, TarnWarpGridCoord_t* out) {
     Tile tileSet[kMaxTiles];
     for (uint32_t k = 0u; k < n * r; ++k) {
         for (size_t e = 0u; e < kMatrixElements; ++e) {
@@ -368,6 +369,35 @@ TARN_HOT_KERNEL void transformLattice(const float* tiles, uint32_t n, uint32_t r
     }
 }
 
+// Cloned for processors with fused multiply-add (the lattice positions), and built once more
+// under a name per build for the comparison harness.
+TARN_HOT_KERNEL void transformLattice(const float* tiles, uint32_t n, uint32_t r,
+                                      const LatticeAxes& lattice, TarnWarpGridCoord_t* out) {
+    transformLatticeBody(tiles, n, r, lattice, out);
+}
+
+__attribute__((noinline)) void transformLatticeBaseline(const float* tiles, uint32_t n, uint32_t r,
+                                                        const LatticeAxes& lattice,
+                                                        TarnWarpGridCoord_t* out) {
+    transformLatticeBody(tiles, n, r, lattice, out);
+}
+
+#if defined(TARN_FMA_VARIANT)
+TARN_FMA_TARGET __attribute__((noinline)) void transformLatticeFma(const float* tiles, uint32_t n,
+                                                                   uint32_t r,
+                                                                   const LatticeAxes& lattice,
+                                                                   TarnWarpGridCoord_t* out) {
+    transformLatticeBody(tiles, n, r, lattice, out);
+}
+#endif
+
+// The column runs need positions that never decrease; counts perspectiveTransform refuses are
+// left to it, node by node.
+bool latticeTakesRuns(const TarnWarpMatrices_t* matrices, float stepX) {
+    const uint64_t total = TarnCountProduct(matrices->numRows, matrices->numColumns);
+    return stepX >= 0.0f && total >= 1u && total <= kMaxTiles;
+}
+
 }  // namespace
 
 void perspectiveTransform(Coord point, const TarnWarpMatrices_t* matrices,
@@ -381,7 +411,7 @@ void perspectiveTransform(Coord point, const TarnWarpMatrices_t* matrices,
         *out = toGridCoord(project(tiles, point.x, point.y));
         return;
     }
-    if (n < 1u || n > kMaxTiles || r < 1u || r > kMaxTiles || total >= 10u) {
+    if (n < 1u || n > kMaxTiles || r < 1u || r > kMaxTiles || total > kMaxTiles) {
         TARN_LOGE("wrong number of matrices %dx%d", static_cast<int>(n), static_cast<int>(r));
         *out = TarnWarpGridCoord_t{static_cast<float>(point.x), static_cast<float>(point.y)};
         return;
@@ -430,28 +460,53 @@ void perspectiveTransform(Coord point, const TarnWarpMatrices_t* matrices,
     *out = toGridCoord(result);
 }
 
+void TarnInternalPerspectiveLatticeByNode(const TarnWarpMatrices_t* matrices, uint32_t numColumns,
+                                          uint32_t numRows, float originX, float stepX,
+                                          float originY, float stepY, TarnWarpGridCoord_t* out) {
+    for (uint32_t row = 0u; row < numRows; ++row) {
+        const float y = TarnInternalLatticePosition(row, stepY, originY);
+        TarnWarpGridCoord_t* rowOut = out + static_cast<size_t>(row) * numColumns;
+        for (uint32_t c = 0u; c < numColumns; ++c) {
+            const float x = TarnInternalLatticePosition(c, stepX, originX);
+            perspectiveTransform(Coord{static_cast<double>(x), static_cast<double>(y)}, matrices,
+                                 rowOut + c);
+        }
+    }
+}
+
 void perspectiveTransformLattice(const TarnWarpMatrices_t* matrices, uint32_t numColumns,
                                  uint32_t numRows, float originX, float stepX, float originY,
                                  float stepY, TarnWarpGridCoord_t* out) {
-    const uint32_t n = matrices->numColumns;
-    const uint32_t r = matrices->numRows;
-    const uint64_t total = TarnCountProduct(r, n);
-    // The column runs need positions that never decrease; counts perspectiveTransform
-    // refuses are refused (and logged) node by node as it does.
-    if (!(stepX >= 0.0f) || total < 1u || total > kMaxTiles) {
-        for (uint32_t row = 0u; row < numRows; ++row) {
-            const float y = TarnInternalLatticePosition(row, stepY, originY);
-            TarnWarpGridCoord_t* rowOut = out + static_cast<size_t>(row) * numColumns;
-            for (uint32_t c = 0u; c < numColumns; ++c) {
-                const float x = TarnInternalLatticePosition(c, stepX, originX);
-                perspectiveTransform(Coord{static_cast<double>(x), static_cast<double>(y)},
-                                     matrices, rowOut + c);
-            }
-        }
+    // Refused counts are refused (and logged) node by node as perspectiveTransform does.
+    if (!latticeTakesRuns(matrices, stepX)) {
+        TarnInternalPerspectiveLatticeByNode(matrices, numColumns, numRows, originX, stepX, originY,
+                                             stepY, out);
         return;
     }
-    transformLattice(matrices->perspMatrices, n, r,
+    transformLattice(matrices->perspMatrices, matrices->numColumns, matrices->numRows,
                      LatticeAxes{numColumns, numRows, originX, stepX, originY, stepY}, out);
+}
+
+void TarnInternalPerspectiveLatticeWith(TarnInternalKernelBuild_t build,
+                                        const TarnWarpMatrices_t* matrices, uint32_t numColumns,
+                                        uint32_t numRows, float originX, float stepX, float originY,
+                                        float stepY, TarnWarpGridCoord_t* out) {
+    if (!latticeTakesRuns(matrices, stepX)) {
+        TarnInternalPerspectiveLatticeByNode(matrices, numColumns, numRows, originX, stepX, originY,
+                                             stepY, out);
+        return;
+    }
+    const LatticeAxes axes{numColumns, numRows, originX, stepX, originY, stepY};
+#if defined(TARN_FMA_VARIANT)
+    if (build == TARN_KERNEL_FMA && TarnInternalKernelBuildRuns(build)) {
+        transformLatticeFma(matrices->perspMatrices, matrices->numColumns, matrices->numRows, axes,
+                            out);
+        return;
+    }
+#endif
+    static_cast<void>(build);
+    transformLatticeBaseline(matrices->perspMatrices, matrices->numColumns, matrices->numRows, axes,
+                             out);
 }
 
 TarnWarpResult_t transformRegularMatrices(const TarnWarpMatrices_t* matrices,

@@ -2,13 +2,11 @@
 // over a list of points in centred virtual coordinates, in place.
 #include <cstring>
 
+#include "TarnArguments.h"
 #include "TarnLog.h"
 #include "TarnWarpInternal.h"
 
 namespace {
-
-constexpr size_t kExtrapolationPoints = 4u;
-constexpr size_t kMatrixElements = 9u;
 
 // The buffers a step reads must exist before any point is touched: a step that would read
 // a missing buffer fails the whole call up front instead of half way. Returns the name of
@@ -50,7 +48,7 @@ TarnWarpResult_t transformRegularGrid(const TarnWarpGrid_t* grid, TarnWarpGridCo
     // A lattice without extrapolation points is completed on a private copy, so the
     // caller's record and buffers are never written.
     TarnWarpGrid_t completed;
-    TarnWarpGridCoord_t corners[kExtrapolationPoints];
+    TarnWarpGridCoord_t corners[TARN_EXTRAPOLATION_POINTS];
     const TarnWarpGrid_t* used = grid;
     if (grid->extrapolateType == EXTRAPOLATION_TYPE_NONE) {
         std::memset(corners, 0, sizeof corners);
@@ -71,7 +69,7 @@ TarnWarpResult_t transformInverseMatrix(const TarnWarpMatrices_t* matrices,
     if (!matrices->enable) {
         return TARN_WARP_OK;
     }
-    float inverse[kMatrixElements];
+    float inverse[TARN_MATRIX_ELEMENTS];
     std::memset(inverse, 0, sizeof inverse);
     TarnWarpMatrices_t inverted = *matrices;
     inverted.perspMatrices = inverse;
@@ -96,24 +94,13 @@ TarnWarpResult_t TarnInternalApplyTopologyOnPoints(const TarnWarpTopologyStep_t*
                                                    const TarnWarpGridCoord_t* inPoints,
                                                    unsigned int numPoints, bool allowApproximation,
                                                    TarnWarpGridCoord_t* outPoints) {
-    if (topologySize != 0u && topology == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "topology");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (numPoints != 0u && inPoints == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "inPoints");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (numPoints != 0u && outPoints == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "outPoints");
-        return TARN_WARP_ERR_INVALID_INPUT;
+    if (topologySize != 0u) {
+        TARN_REFUSE_NULL(topology);
     }
     if (numPoints != 0u) {
-        const char* missing = missingStepBuffer(topology, topologySize);
-        if (missing != nullptr) {
-            TARN_LOGE("NULL pointer: %s", missing);
-            return TARN_WARP_ERR_INVALID_INPUT;
-        }
+        TARN_REFUSE_NULL(inPoints);
+        TARN_REFUSE_NULL(outPoints);
+        TARN_REFUSE_MISSING(missingStepBuffer(topology, topologySize));
     }
 
     if (numPoints != 0u && inPoints != outPoints) {

@@ -28,7 +28,11 @@ constexpr TarnWarpResult_t TARN_WARP_ERR_INVALID_INPUT = 0x4000002u;
 
 constexpr uint32_t TARN_VIRTUAL_WIDTH = 8192u;
 constexpr uint32_t TARN_VIRTUAL_HEIGHT = 6144u;
+// Tiles of a perspective part at most, floats of one matrix (3x3, row-major) and points of
+// a four-corner grid's extrapolation.
 constexpr uint32_t TARN_MAX_MATRICES = 9u;
+constexpr uint32_t TARN_MATRIX_ELEMENTS = 9u;
+constexpr uint32_t TARN_EXTRAPOLATION_POINTS = 4u;
 
 // ---- Value types --------------------------------------------------------------------------
 
@@ -149,7 +153,10 @@ struct TarnWarpBuildAssistGridOut_t {
 // "Tarn version: 6.7.5"
 const char* TarnVersionString();
 
-// Hardware information of the chip the warp runs for; records nothing.
+// Hardware information of the chip the warp runs for. It records nothing, and no result
+// depends on it: every build gives the same bits on every chip. The entry stays because the
+// interface passes on the versions it reads from the platform, as the camera software's own
+// interface does.
 struct TarnChipInfo {
     static void Set(uint32_t ostraVersion, uint32_t hwVersion);
 };

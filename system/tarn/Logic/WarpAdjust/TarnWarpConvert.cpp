@@ -3,22 +3,57 @@
 // single-precision scale per axis; a part that is already virtual is copied unchanged.
 #include <cstring>
 
+#include "TarnArguments.h"
 #include "TarnLog.h"
 #include "TarnNumeric.h"
 #include "TarnWarpInternal.h"
 
 namespace {
 
-constexpr size_t kMatrixElements = 9u;
-constexpr size_t kExtrapolationPoints = 4u;
+constexpr size_t kMatrixElements = TARN_MATRIX_ELEMENTS;
+constexpr size_t kExtrapolationPoints = TARN_EXTRAPOLATION_POINTS;
 
-bool hasTooManyMatrices(const TarnWarpMatrices_t* matrices) {
-    return TarnCountProduct(matrices->numRows, matrices->numColumns) > TARN_MAX_MATRICES;
-}
+// The checks of a part to convert, made before anything is written: an enabled part needs
+// both buffers and counts that can be addressed. Macros, so that the whole warp's conversion
+// and the part's own each log in their own name.
+#define TARN_REFUSE_UNCONVERTIBLE_MATRICES(in, out)                                            \
+    do {                                                                                       \
+        if ((in)->enable) {                                                                    \
+            if ((in)->perspMatrices == nullptr || (out)->perspMatrices == nullptr) {           \
+                TARN_LOGE(                                                                     \
+                    "wrong settings, in->matrices.enable = true, but in/out perspMatrices is " \
+                    "NULL");                                                                   \
+                return TARN_WARP_ERR_INVALID_INPUT;                                            \
+            }                                                                                  \
+            if (TarnTooManyMatrices(in)) {                                                     \
+                TARN_LOGE("invalid number of matrices numColumns:%u, numRows:%u",              \
+                          static_cast<unsigned>((in)->numColumns),                             \
+                          static_cast<unsigned>((in)->numRows));                               \
+                return TARN_WARP_ERR_INVALID_INPUT;                                            \
+            }                                                                                  \
+        }                                                                                      \
+    } while (0)
 
-bool hasTooManyNodes(const TarnWarpGrid_t* grid) {
-    return TarnCountProduct(grid->numRows, grid->numColumns) > TARN_MAX_NODE_PRODUCT;
-}
+#define TARN_REFUSE_UNCONVERTIBLE_GRID(in, out)                                            \
+    do {                                                                                   \
+        if ((in)->enable) {                                                                \
+            if ((in)->grid == nullptr || (out)->grid == nullptr) {                         \
+                TARN_LOGE("wrong settings, in->grid.enable = true, but grid is NULL");     \
+                return TARN_WARP_ERR_INVALID_INPUT;                                        \
+            }                                                                              \
+            if ((in)->extrapolateType == EXTRAPOLATION_TYPE_FOUR_CORNERS &&                \
+                ((in)->gridExtrapolate == nullptr || (out)->gridExtrapolate == nullptr)) { \
+                TARN_LOGE("in->grid.enable = true, but in/out gridExtrapolate is NULL");   \
+                return TARN_WARP_ERR_INVALID_INPUT;                                        \
+            }                                                                              \
+            if (TarnTooManyNodes(in)) {                                                    \
+                TARN_LOGE("invalid number of nodes numColumns:%u, numRows:%u",             \
+                          static_cast<unsigned>((in)->numColumns),                         \
+                          static_cast<unsigned>((in)->numRows));                           \
+                return TARN_WARP_ERR_INVALID_INPUT;                                        \
+            }                                                                              \
+        }                                                                                  \
+    } while (0)
 
 // S * M * S^-1 with S = diag(sx, sy, 1). The inner products come first and the reciprocals
 // are those of the computed factors: both choices show in the last bit of the results.
@@ -44,8 +79,8 @@ void scalePoint(const TarnWarpGridCoord_t* in, float sx, float sy, TarnWarpGridC
 
 // One pass over the nodes; in and out may be the same array. Cloned for processors with
 // fused multiply-add only for their wider vectors: the products are the same either way.
-TARN_HOT_KERNEL void scaleNodes(const TarnWarpGridCoord_t* in, uint64_t count, float sx, float sy,
-                                TarnWarpGridCoord_t* out) {
+TARN_KERNEL_INLINE void scaleNodesBody(const TarnWarpGridCoord_t* in, uint64_t count, float sx,
+                                       float sy, TarnWarpGridCoord_t* out) {
     // Unrolled: a vector of nodes per step leaves the loop's own count and test a third of it.
 #pragma GCC unroll 4
     for (uint64_t k = 0; k < count; ++k) {
@@ -53,7 +88,52 @@ TARN_HOT_KERNEL void scaleNodes(const TarnWarpGridCoord_t* in, uint64_t count, f
     }
 }
 
+TARN_HOT_KERNEL void scaleNodes(const TarnWarpGridCoord_t* in, uint64_t count, float sx, float sy,
+                                TarnWarpGridCoord_t* out) {
+    scaleNodesBody(in, count, sx, sy, out);
+}
+
+// The same body under a name per build, for the comparison harness.
+__attribute__((noinline)) void scaleNodesBaseline(const TarnWarpGridCoord_t* in, uint64_t count,
+                                                  float sx, float sy, TarnWarpGridCoord_t* out) {
+    scaleNodesBody(in, count, sx, sy, out);
+}
+
+#if defined(TARN_FMA_VARIANT)
+TARN_FMA_TARGET __attribute__((noinline)) void scaleNodesFma(const TarnWarpGridCoord_t* in,
+                                                             uint64_t count, float sx, float sy,
+                                                             TarnWarpGridCoord_t* out) {
+    scaleNodesBody(in, count, sx, sy, out);
+}
+#endif
+
 }  // namespace
+
+void TarnInternalScaleNodes(TarnInternalKernelBuild_t build, const TarnWarpGridCoord_t* in,
+                            uint64_t count, float sx, float sy, TarnWarpGridCoord_t* out) {
+#if defined(TARN_FMA_VARIANT)
+    if (build == TARN_KERNEL_FMA && TarnInternalKernelBuildRuns(build)) {
+        scaleNodesFma(in, count, sx, sy, out);
+        return;
+    }
+#endif
+    static_cast<void>(build);
+    scaleNodesBaseline(in, count, sx, sy, out);
+}
+
+// Kept out of the vectoriser's reach where the compiler allows: the reference is one node at a
+// time.
+void TarnInternalScaleNodesPlain(const TarnWarpGridCoord_t* in, uint64_t count, float sx, float sy,
+                                 TarnWarpGridCoord_t* out) {
+#if defined(__clang__)
+#pragma clang loop vectorize(disable) interleave(disable) unroll(disable)
+#endif
+    for (uint64_t k = 0; k < count; ++k) {
+        const TarnWarpGridCoord_t p = in[k];
+        out[k].x = sx * p.x;
+        out[k].y = sy * p.y;
+    }
+}
 
 void memcpyGrid(TarnWarpGrid_t* out, const TarnWarpGrid_t* in) {
     if (in == out) {
@@ -97,27 +177,9 @@ void memcpyGrid(TarnWarpGrid_t* out, const TarnWarpGrid_t* in) {
 
 TarnWarpResult_t TarnConvertMatricesToVirtualDomain(const TarnWarpMatrices_t* in,
                                                     TarnWarpMatrices_t* out) {
-    if (in == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "in");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (out == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "out");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (in->enable) {
-        if (in->perspMatrices == nullptr || out->perspMatrices == nullptr) {
-            TARN_LOGE(
-                "wrong settings, in->matrices.enable = true, but in/out perspMatrices is "
-                "NULL");
-            return TARN_WARP_ERR_INVALID_INPUT;
-        }
-        if (hasTooManyMatrices(in)) {
-            TARN_LOGE("invalid number of matrices numColumns:%u, numRows:%u",
-                      static_cast<unsigned>(in->numColumns), static_cast<unsigned>(in->numRows));
-            return TARN_WARP_ERR_INVALID_INPUT;
-        }
-    }
+    TARN_REFUSE_NULL(in);
+    TARN_REFUSE_NULL(out);
+    TARN_REFUSE_UNCONVERTIBLE_MATRICES(in, out);
 
     out->enable = in->enable;
     if (!out->enable) {
@@ -170,30 +232,9 @@ TarnWarpResult_t TarnConvertMatricesToVirtualDomain(const TarnWarpMatrices_t* in
 }
 
 TarnWarpResult_t TarnConvertGridToVirtualDomain(const TarnWarpGrid_t* in, TarnWarpGrid_t* out) {
-    if (in == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "in");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (out == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "out");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (in->enable) {
-        if (in->grid == nullptr || out->grid == nullptr) {
-            TARN_LOGE("wrong settings, in->grid.enable = true, but grid is NULL");
-            return TARN_WARP_ERR_INVALID_INPUT;
-        }
-        if (in->extrapolateType == EXTRAPOLATION_TYPE_FOUR_CORNERS &&
-            (in->gridExtrapolate == nullptr || out->gridExtrapolate == nullptr)) {
-            TARN_LOGE("in->grid.enable = true, but in/out gridExtrapolate is NULL");
-            return TARN_WARP_ERR_INVALID_INPUT;
-        }
-        if (hasTooManyNodes(in)) {
-            TARN_LOGE("invalid number of nodes numColumns:%u, numRows:%u",
-                      static_cast<unsigned>(in->numColumns), static_cast<unsigned>(in->numRows));
-            return TARN_WARP_ERR_INVALID_INPUT;
-        }
-    }
+    TARN_REFUSE_NULL(in);
+    TARN_REFUSE_NULL(out);
+    TARN_REFUSE_UNCONVERTIBLE_GRID(in, out);
 
     out->enable = in->enable;
     if (!out->enable) {
@@ -235,45 +276,11 @@ TarnWarpResult_t TarnConvertGridToVirtualDomain(const TarnWarpGrid_t* in, TarnWa
 }
 
 TarnWarpResult_t TarnWarpConvertToVirtualDomain(const TarnWarp_t* in, TarnWarp_t* out) {
-    if (in == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "in");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (out == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "out");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (in->matrices.enable) {
-        if (in->matrices.perspMatrices == nullptr || out->matrices.perspMatrices == nullptr) {
-            TARN_LOGE(
-                "wrong settings, in->matrices.enable = true, but in/out perspMatrices is "
-                "NULL");
-            return TARN_WARP_ERR_INVALID_INPUT;
-        }
-        if (hasTooManyMatrices(&in->matrices)) {
-            TARN_LOGE("invalid number of matrices numColumns:%u, numRows:%u",
-                      static_cast<unsigned>(in->matrices.numColumns),
-                      static_cast<unsigned>(in->matrices.numRows));
-            return TARN_WARP_ERR_INVALID_INPUT;
-        }
-    }
-    if (in->grid.enable) {
-        if (in->grid.grid == nullptr || out->grid.grid == nullptr) {
-            TARN_LOGE("wrong settings, in->grid.enable = true, but grid is NULL");
-            return TARN_WARP_ERR_INVALID_INPUT;
-        }
-        if (in->grid.extrapolateType == EXTRAPOLATION_TYPE_FOUR_CORNERS &&
-            (in->grid.gridExtrapolate == nullptr || out->grid.gridExtrapolate == nullptr)) {
-            TARN_LOGE("in->grid.enable = true, but in/out gridExtrapolate is NULL");
-            return TARN_WARP_ERR_INVALID_INPUT;
-        }
-        if (hasTooManyNodes(&in->grid)) {
-            TARN_LOGE("invalid number of nodes numColumns:%u, numRows:%u",
-                      static_cast<unsigned>(in->grid.numColumns),
-                      static_cast<unsigned>(in->grid.numRows));
-            return TARN_WARP_ERR_INVALID_INPUT;
-        }
-    }
+    TARN_REFUSE_NULL(in);
+    TARN_REFUSE_NULL(out);
+    // Both parts are checked before either is converted, so a refused warp is left untouched.
+    TARN_REFUSE_UNCONVERTIBLE_MATRICES(&in->matrices, &out->matrices);
+    TARN_REFUSE_UNCONVERTIBLE_GRID(&in->grid, &out->grid);
 
     out->direction = in->direction;
 

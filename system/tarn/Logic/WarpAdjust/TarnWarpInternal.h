@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "TarnWarp.h"
@@ -25,6 +26,14 @@ inline uint64_t TarnCountProduct(uint32_t numRows, uint32_t numColumns) {
 }
 // Node products at or above 2^32 cannot be addressed.
 constexpr uint64_t TARN_MAX_NODE_PRODUCT = 0xFFFFFFFFull;
+// Counts no operation can address: more tiles than a perspective part holds, or 2^32 nodes
+// or more. Both ignore enable.
+inline bool TarnTooManyMatrices(const TarnWarpMatrices_t* matrices) {
+    return TarnCountProduct(matrices->numRows, matrices->numColumns) > TARN_MAX_MATRICES;
+}
+inline bool TarnTooManyNodes(const TarnWarpGrid_t* grid) {
+    return TarnCountProduct(grid->numRows, grid->numColumns) > TARN_MAX_NODE_PRODUCT;
+}
 
 // ---- Virtual-domain conversion ------------------------------------------------------------
 
@@ -74,6 +83,29 @@ TarnWarpResult_t TarnInternalResamplePerspectiveToGrid(const TarnWarpMatrices_t*
                                                        unsigned extrapolateType, bool narrowRing,
                                                        TarnWarpGrid_t* out);
 
+// First node position and the span to the last one, per axis; every value is exact in single
+// precision.
+struct TarnLatticeExtent {
+    float originX;
+    float originY;
+    float spanX;
+    float spanY;
+};
+
+// The lattice a grid's nodes are taken to sit on, for the inverse mapping and the assist-grid
+// sampling alike: an outer ring adds one ring of nodes beyond every edge of the virtual domain,
+// at the step of the block's 67-column grids (128, narrow) or of its 35-column grids (256,
+// wide); every other type spans the domain itself. The forward transform places a lattice by
+// its step instead: the two agree for the block's 67 x 51 and 35 x 27 grids.
+constexpr TarnLatticeExtent TarnInternalLatticeExtent(uint32_t extrapolateType, bool narrowRing) {
+    const float ring = extrapolateType != EXTRAPOLATION_TYPE_OUTER_RING ? 0.0f
+                       : narrowRing                                     ? 128.0f
+                                                                        : 256.0f;
+    const float halfX = static_cast<float>(TARN_VIRTUAL_WIDTH / 2u) + ring;
+    const float halfY = static_cast<float>(TARN_VIRTUAL_HEIGHT / 2u) + ring;
+    return TarnLatticeExtent{-halfX, -halfY, 2.0f * halfX, 2.0f * halfY};
+}
+
 // Lattice position index * step + origin, fused: the assist-grid samples and the inverse
 // lattice share it so that the two agree bit for bit.
 inline float TarnInternalLatticePosition(uint32_t index, float step, float origin) {
@@ -102,6 +134,86 @@ float TarnInternalAtan2f(float y, float x);
 // Whether the angle between two edges, atan2(cross, dot) rounded to single precision, lies
 // within 0.035 of 0 or pi (the refinement's sliver test).
 bool TarnInternalIsSliverAngle(float cross, float dot);
+
+// ---- Fast paths beside their plain references ----------------------------------------------
+// Each fast path of the library keeps the plain computation it must equal bit for bit, callable
+// beside it: the comparison harness (tests/check) runs both. None of these is on a hot path.
+
+// The builds a cloned kernel has on this host: baseline is the build for any processor, fma the
+// one for processors with fused multiply-add (x86-64 hosts that build both; elsewhere only the
+// baseline, which is then the build itself).
+enum TarnInternalKernelBuild_t : uint32_t {
+    TARN_KERNEL_BASELINE = 0,
+    TARN_KERNEL_FMA = 1,
+};
+// Whether the build exists here and the processor can run it.
+bool TarnInternalKernelBuildRuns(TarnInternalKernelBuild_t build);
+
+// The inverse step's walk to a node near the point, from start: the fast walk (all eight
+// distances of an inner node at once, a branch per direction) in the given build, and the plain
+// descent that tests every neighbour's bounds on its own. An unavailable build runs the baseline.
+GridPoint TarnInternalWalkToNearNode(TarnInternalKernelBuild_t build, const TarnWarpGrid_t* grid,
+                                     GridPoint start, TarnWarpGridCoord_t point);
+GridPoint TarnInternalWalkToNearNodePlain(const TarnWarpGrid_t* grid, GridPoint start,
+                                          TarnWarpGridCoord_t point);
+// The eight triangles around an inner node (centre, rows columns apart) tested side by side:
+// the ring position of the first that contains p, with its weights, or -1 (weights untouched).
+int TarnInternalFirstContainingTriangle(TarnInternalKernelBuild_t build,
+                                        const TarnWarpGridCoord_t* centre, ptrdiff_t columns,
+                                        TarnWarpGridCoord_t p, double lambdas[3]);
+// The general triangle search for any anchor, without the shortcut for inner nodes.
+int TarnInternalFindTriangleGeneral(const TarnWarpGrid_t* grid, GridPoint anchor,
+                                    TarnWarpGridCoord_t point, Barycentric* out,
+                                    bool allowApproximation);
+// TarnInternalAtan2f with the double-double evaluation for every angle: without the first value
+// from the C library's double atan2 that decides all but the angles next to a boundary.
+float TarnInternalAtan2fCareful(float y, float x);
+// The sliver test by the rounded angle alone, without the decision from the two products.
+bool TarnInternalIsSliverAnglePlain(float cross, float dot);
+
+// The forward transform's shorter way for the lattices of the warp block, in the given build
+// (on x86-64 hosts that build both, the baseline is the lane-by-lane fused kernel). False, with
+// *out untouched, for any other grid or a build that does not run here.
+bool TarnInternalGridTransformDelivered(TarnInternalKernelBuild_t build, TarnWarpGridCoord_t point,
+                                        const TarnWarpGrid_t* grid, TarnWarpGridCoord_t* out);
+
+// The forward transform's layout shortcuts, whose plain forms are divisions (TarnDivOrZero):
+// numerator / divisor by a shift where the divisor is a power of two; whether numerator /
+// divisor is q, tested without a division; a supported step's cell offsets 4096 / step and
+// 3072 / step by a shift (false for an unsupported step, whose offsets are the quotients).
+uint32_t TarnInternalLatticeStep(uint32_t numerator, uint32_t divisor);
+bool TarnInternalIsQuotient(uint32_t numerator, uint32_t divisor, uint32_t q);
+bool TarnInternalStepOffsets(uint32_t stepX, int32_t* offsetX, int32_t* offsetY);
+
+// perspectiveTransformLattice in the given build (an unavailable one runs the baseline), and its
+// plain form: perspectiveTransform node by node.
+void TarnInternalPerspectiveLatticeWith(TarnInternalKernelBuild_t build,
+                                        const TarnWarpMatrices_t* matrices, uint32_t numColumns,
+                                        uint32_t numRows, float originX, float stepX, float originY,
+                                        float stepY, TarnWarpGridCoord_t* out);
+void TarnInternalPerspectiveLatticeByNode(const TarnWarpMatrices_t* matrices, uint32_t numColumns,
+                                          uint32_t numRows, float originX, float stepX,
+                                          float originY, float stepY, TarnWarpGridCoord_t* out);
+
+// The grid part's node scaling of the conversion to the virtual domain (vectors, unrolled) in
+// the given build, and one node at a time. in and out may be the same array.
+void TarnInternalScaleNodes(TarnInternalKernelBuild_t build, const TarnWarpGridCoord_t* in,
+                            uint64_t count, float sx, float sy, TarnWarpGridCoord_t* out);
+void TarnInternalScaleNodesPlain(const TarnWarpGridCoord_t* in, uint64_t count, float sx, float sy,
+                                 TarnWarpGridCoord_t* out);
+
+// TarnBicubicInterpolation without its message, in the given build (an unavailable one runs the
+// baseline).
+void TarnInternalBicubicInterpolationWith(TarnInternalKernelBuild_t build,
+                                          const TarnWarpGridCoord_t (*neighbourhood)[4],
+                                          uint32_t fracX, uint32_t fracY, int32_t fracBits,
+                                          TarnWarpGridCoord_t* out);
+// The bicubic kernel one lane at a time: each column of x and of y, then the row, with the
+// fused steps of the vector kernel in the same order (fracBits as TarnBicubicInterpolation
+// takes them, without its message).
+void TarnInternalBicubicInterpolationPlain(const TarnWarpGridCoord_t (*neighbourhood)[4],
+                                           uint32_t fracX, uint32_t fracY, int32_t fracBits,
+                                           TarnWarpGridCoord_t* out);
 
 // ---- Topology -----------------------------------------------------------------------------
 

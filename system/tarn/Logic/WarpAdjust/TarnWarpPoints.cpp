@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "TarnArguments.h"
 #include "TarnLog.h"
 #include "TarnNumeric.h"
 #include "TarnWarpInternal.h"
@@ -24,8 +25,7 @@ bool matricesUsable(const TarnWarpMatrices_t* m) {
     if (!m->enable) {
         return true;
     }
-    return isVirtualTarnWarpMatrices(m) && m->centerType == CENTERED &&
-           TarnCountProduct(m->numRows, m->numColumns) <= TARN_MAX_MATRICES;
+    return isVirtualTarnWarpMatrices(m) && m->centerType == CENTERED && !TarnTooManyMatrices(m);
 }
 
 bool gridUsable(const TarnWarpGrid_t* g) {
@@ -36,8 +36,7 @@ bool gridUsable(const TarnWarpGrid_t* g) {
         return false;
     }
     const uint32_t minimum = minimumGridSize(g->extrapolateType);
-    return g->numColumns >= minimum && g->numRows >= minimum &&
-           TarnCountProduct(g->numRows, g->numColumns) <= TARN_MAX_NODE_PRODUCT;
+    return g->numColumns >= minimum && g->numRows >= minimum && !TarnTooManyNodes(g);
 }
 
 bool sizeUsable(const TarnFloat2_t* size) {
@@ -85,26 +84,11 @@ TarnWarpResult_t TarnWarpPoints(const TarnWarpGridCoord_t* inPoints, unsigned in
     if (numPoints == 0u) {
         return TARN_WARP_OK;
     }
-    if (inPoints == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "inPoints");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (inSize == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "inSize");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (outSize == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "outSize");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (outPoints == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "outPoints");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
-    if (warp == nullptr) {
-        TARN_LOGE("NULL pointer: %s", "warp");
-        return TARN_WARP_ERR_INVALID_INPUT;
-    }
+    TARN_REFUSE_NULL(inPoints);
+    TARN_REFUSE_NULL(inSize);
+    TARN_REFUSE_NULL(outSize);
+    TARN_REFUSE_NULL(outPoints);
+    TARN_REFUSE_NULL(warp);
     if (!matricesUsable(&warp->matrices)) {
         TARN_LOGE("warp.matrices should be virtual");
         return TARN_WARP_ERR_INVALID_INPUT;

@@ -7,6 +7,7 @@ constexpr uint32_t kMaxWeight = 256u;
 
 const char* TarnVersionString() { return "Tarn version: 6.7.5"; }
 
+// Empty on purpose: no result depends on the chip (see TarnWarp.h).
 void TarnChipInfo::Set(uint32_t /*ostraVersion*/, uint32_t /*hwVersion*/) {}
 
 bool isVirtualDomain(TarnWarpDomain_t domain) {
