@@ -1,5 +1,5 @@
-// Shared pieces of the fuzz targets: a byte reader that never runs dry, heap buffers fenced
-// by guard zones, and the checks that abort on a broken invariant.
+// Shared pieces of the fuzz targets: the log set-up, a byte reader that never runs dry, heap
+// buffers fenced by guard zones, and the checks that abort on a broken invariant.
 //
 // Guard zones catch writes beyond an output in any build (the pattern is compared after
 // each call); under AddressSanitizer they are also poisoned, so that a read or write into
@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "VexaHostControl.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -46,6 +48,17 @@ namespace fuzz {
             ::fuzz::fail(#condition, __FILE__, __LINE__); \
         }                                                 \
     } while (0)
+
+// Every log level formatted (none printed) and every error traced, set once per process, so
+// that fuzzed values pass through the messages too.
+inline void enableAllLogsOnce() {
+    static const bool enabled = [] {
+        VexaHostEnableAllLogs(0);
+        VexaHostSetTrace(~0ull, 1, ~0ull);
+        return true;
+    }();
+    (void)enabled;
+}
 
 // Reads the fuzz input front to back; past the end every read yields zeros, so any input
 // decodes to some case.

@@ -103,13 +103,7 @@ bool allZero(const ZANRectangle& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool logsOn = [] {
-        // Every level formatted (none printed), so fuzzed values pass through the messages.
-        VexaHostEnableAllLogs(0);
-        VexaHostSetTrace(~0ull, 1, ~0ull);
-        return true;
-    }();
-    (void)logsOn;
+    fuzz::enableAllLogsOnce();
 
     fuzz::Reader in(data, size);
     const uint8_t flags = in.u8();

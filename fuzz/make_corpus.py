@@ -101,18 +101,33 @@ MATRIX_LAYOUTS = [(1, 1), (1, 1), (1, 2), (2, 1), (2, 2), (3, 3), (1, 3), (3, 1)
 GRID_LAYOUTS = [(35, 27), (67, 51), (33, 25), (65, 49), (33, 25), (16, 16), (2, 2), (2, 2),
                 (3, 3), (2, 2), (1, 1), (1, 5), (5, 1), (0, 4), (65, 52), (34, 27), (128, 26),
                 (9, 7), (11, 9), (19, 15)]
+# The layout indices past the tables: more than 9 matrices (4 x 3 from the zero raw counts;
+# 9 of them stored), and a grid of 2^16 x 2^16 nodes or more (4 of them stored).
+TOO_MANY_MATRICES = len(MATRIX_LAYOUTS)
+HUGE_GRID = len(GRID_LAYOUTS) + 1
+# Any other size, from the two size bytes a and b (the type is a % 3 unless the type mode
+# overrides it).
+FREE_GRID = len(GRID_LAYOUTS)
+
+
+def free_grid_size(a, b):
+    columns = 1 + (a | (b & 1) << 8) % 260
+    rows = 1 + (b >> 1) % 64
+    while columns * rows > 3417:
+        rows -= 1
+    return columns, rows
 
 
 def fuzz_warp(m_enable=False, m_virtual=True, g_enable=False, g_virtual=True, nulls=0,
               direction_mode=0, m_domain_mode=2, center_mode=0, weight_mode=0, m_layout=0,
               m_value_mode=0, m_perturb=0, g_domain_mode=2, g_layout=0, g_type_mode=0,
-              g_value_mode=0, g_perturb=0, corner_mode=0):
+              g_value_mode=0, g_perturb=0, corner_mode=0, g_size_bytes=(0, 0)):
     flags = (1 if m_enable else 0) | (2 if m_virtual else 0) | (4 if g_enable else 0) | \
         (8 if g_virtual else 0)
     data = u8(flags, nulls) + u8(direction_mode) + u32(0)
     data += u8(m_domain_mode) + u32(0, 0) + u8(center_mode) + u32(0) + u8(weight_mode) + u32(0)
     data += u8(m_layout) + u32(0, 0) + u8(m_value_mode)
-    rows, cols = MATRIX_LAYOUTS[m_layout]
+    rows, cols = (3, 3) if m_layout == TOO_MANY_MATRICES else MATRIX_LAYOUTS[m_layout]
     for t in range(rows * cols):
         if m_value_mode == 0:
             # a slight, tile-dependent disturbance of the identity
@@ -120,8 +135,14 @@ def fuzz_warp(m_enable=False, m_virtual=True, g_enable=False, g_virtual=True, nu
         elif m_value_mode == 2:
             data += u8(*([0xFF] * 9))
     data += u8(g_domain_mode) + u32(0, 0)
-    data += u8(g_layout, 0, 0) + u16(0, 0) + u8(g_type_mode) + u32(0) + u8(g_value_mode, 4)
-    columns, rows = GRID_LAYOUTS[g_layout]
+    data += u8(g_layout, *g_size_bytes) + u16(0, 0) + u8(g_type_mode) + u32(0) + \
+        u8(g_value_mode, 4)
+    if g_layout == HUGE_GRID:
+        columns, rows = 2, 2
+    elif g_layout == FREE_GRID:
+        columns, rows = free_grid_size(*g_size_bytes)
+    else:
+        columns, rows = GRID_LAYOUTS[g_layout]
     for i in range(columns * rows):
         if g_value_mode == 0:
             c, r = i % columns, i // columns
@@ -145,8 +166,24 @@ VIRTUAL_POINTS = [(0, 0), (-4096, -3072), (4095, 3071), (1000.5, -2000.25), (-45
 
 # ---- warp_points ----------------------------------------------------------------------------
 
-def warp_points_seed(warp, sizes_mode=0, points=FRAME_POINTS, flags=0, null_choice=0):
-    return u8(0) + u8(flags, null_choice) + warp + u8(sizes_mode) + pixel_points(points)
+def warp_points_seed(warp, sizes_mode=0, points=FRAME_POINTS, flags=0, null_choice=0, sizes=()):
+    """Point warping; `sizes` (input, then output width and height) for the raw sizes mode."""
+    return u8(0) + u8(flags, null_choice) + warp + u8(sizes_mode) + \
+        b"".join(hostile_raw(v) for v in sizes) + pixel_points(points)
+
+
+def scaled_points(points):
+    """Points as the raw integers of the scaled-integer mode, for inputs that must be exact."""
+    return u8(len(points)) + b"".join(u8(3) + i32(qx) + u8(3) + i32(qy) for qx, qy in points)
+
+
+# Frame points whose refinement in the grid35-inverse warp meets a triangle with an angle
+# near pi in the sliver test's thin band, where atan2 decides; for each the double atan2 lies
+# within 2^-40 of the boundary between two floats, so the correctly rounded atan2 evaluates
+# the angle again in double-double. Found by a search over random points; a change of the
+# warp layout or of the refinement loses them.
+ATAN2_NEAR_HALFWAY = [(1648008607, 500899285), (394011660, 74302039), (1196072729, 36523240),
+                      (407890377, 302850555), (892539971, 1144934226)]
 
 
 def topology_seed(warp0, warp1, steps, points=VIRTUAL_POINTS, flags=2, null_choice=0):
@@ -163,6 +200,8 @@ def warp_points_corpus():
     one_matrix = fuzz_warp(m_enable=True, m_layout=0, m_perturb=1)
     tiled = fuzz_warp(m_enable=True, m_layout=5, m_perturb=1)
     write(t, "grid35-inverse", warp_points_seed(ring35))
+    write(t, "grid35-atan2-near-halfway", u8(0) + u8(0, 0) + ring35 + u8(0) +
+          scaled_points(ATAN2_NEAR_HALFWAY))
     write(t, "grid67-inverse", warp_points_seed(ring67, sizes_mode=2))
     write(t, "matrix-inverse", warp_points_seed(one_matrix))
     write(t, "tiled-assist-grid", warp_points_seed(tiled))
@@ -177,7 +216,7 @@ def warp_points_corpus():
     write(t, "no-parts", warp_points_seed(fuzz_warp(), flags=1))
     write(t, "not-virtual", warp_points_seed(fuzz_warp(g_enable=True, g_virtual=False,
                                                        g_layout=0)))
-    write(t, "hostile-sizes", warp_points_seed(ring35, sizes_mode=3) + b"")
+    write(t, "hostile-sizes", warp_points_seed(ring35, sizes_mode=3))
     write(t, "topology-inverse-grid", topology_seed(
         ring35, tiled, [(0, 0, 0)]))
     write(t, "topology-three-steps", topology_seed(
@@ -185,6 +224,41 @@ def warp_points_corpus():
         ring67, [(1, 0, 1), (0, 1, 0), (0, 0, 1)]))
     write(t, "topology-both-parts", topology_seed(one_matrix, ring35, [(2, 0, 0)]))
     write(t, "topology-direction-3", topology_seed(one_matrix, ring35, [(1, 0, 3), (0, 1, 2)]))
+
+    # Refusals: each missing pointer, a perspective part off the virtual domain, sizes that
+    # cannot scale.
+    for choice, name in enumerate(["in-points", "in-size", "out-size", "out-points", "warp"]):
+        write(t, "null-" + name, warp_points_seed(ring35, flags=2, null_choice=choice))
+    write(t, "matrices-not-virtual", warp_points_seed(fuzz_warp(m_enable=True, m_virtual=False)))
+    write(t, "zero-input-width", warp_points_seed(ring35, sizes_mode=3,
+                                                  sizes=(0.0, 3000.0, 1920.0, 1080.0)))
+    write(t, "nan-output-height", warp_points_seed(ring35, sizes_mode=3,
+                                                   sizes=(4000.0, 3000.0, 1920.0, float("nan"))))
+    # The topology engine: missing arrays, and each kind of step failing.
+    for choice, name in enumerate(["steps", "in-points", "out-points"]):
+        write(t, "topology-null-" + name, topology_seed(ring35, one_matrix, [(0, 0, 0)], flags=6,
+                                                        null_choice=choice))
+    grid_off = fuzz_warp(g_enable=True, g_virtual=False, g_layout=0)
+    matrix_off = fuzz_warp(m_enable=True, m_virtual=False, m_perturb=1)
+    write(t, "topology-regular-grid-not-virtual", topology_seed(grid_off, ring35, [(0, 0, 1)]))
+    write(t, "topology-inverse-grid-not-virtual", topology_seed(grid_off, ring35, [(0, 0, 0)]))
+    write(t, "topology-regular-matrix-not-virtual",
+          topology_seed(matrix_off, ring35, [(1, 0, 1)]))
+    write(t, "topology-inverse-matrix-not-virtual",
+          topology_seed(matrix_off, ring35, [(1, 0, 0)]))
+    write(t, "topology-inverse-tiled-matrices", topology_seed(tiled, ring35, [(1, 0, 0)]))
+    write(t, "topology-inverse-singular-matrix", topology_seed(
+        fuzz_warp(m_enable=True, m_value_mode=3), ring35, [(1, 0, 0)]))
+    # Forward grids of every lattice step the fixed-point layout knows, one it does not, one
+    # whose row step differs and one with too few rows (g_type_mode 4: no extrapolation).
+    for name, size, type_mode in [("1024", (8, 12), 5), ("512", (16, 24), 5),
+                                  ("256", (32, 48), 4), ("64", (128, 24), 4),
+                                  ("32", (0, 25), 4), ("65-unsupported", (128, 24), 6),
+                                  ("rows-differ", (64, 2), 4), ("one-row", (16, 0), 4)]:
+        write(t, "regular-grid-step-" + name, warp_points_seed(
+            fuzz_warp(g_enable=True, g_layout=FREE_GRID, g_size_bytes=size,
+                      g_type_mode=type_mode, g_perturb=1, direction_mode=2), sizes_mode=1,
+            points=VIRTUAL_POINTS))
 
 
 # ---- virtual_domain -------------------------------------------------------------------------
@@ -229,6 +303,43 @@ def virtual_domain_corpus():
                                                          center_mode=2)))
     write(t, "assist-in-2-out", assist_seed(fuzz_warp(m_enable=True, m_layout=5,
                                                       direction_mode=2)))
+
+    # Refusals of the conversions: missing records, missing buffers on either side, counts
+    # no buffer can hold.
+    for mode, part in enumerate(["convert", "matrices-part", "grid-part"]):
+        write(t, part + "-null-in", conversion_seed(mode, both, flags=6))
+        if mode != 0:
+            write(t, part + "-null-out", conversion_seed(mode, both, flags=2))
+    matrices_off = dict(m_enable=True, m_virtual=False, m_layout=5)
+    grid_off = dict(g_enable=True, g_virtual=False, g_layout=2)
+    for mode, part in [(0, "convert"), (1, "matrices-part")]:
+        write(t, part + "-null-matrix-buffer",
+              conversion_seed(mode, fuzz_warp(nulls=1, **matrices_off)))
+        write(t, part + "-null-out-matrix-buffer", conversion_seed(mode, both, nulls=0x31))
+        write(t, part + "-too-many-matrices", conversion_seed(
+            mode, fuzz_warp(m_enable=True, m_virtual=False, m_layout=TOO_MANY_MATRICES)))
+    for mode, part in [(0, "convert"), (2, "grid-part")]:
+        write(t, part + "-null-node-buffer", conversion_seed(mode, fuzz_warp(nulls=2, **grid_off)))
+        write(t, part + "-null-out-node-buffer", conversion_seed(mode, both, nulls=0x32))
+        write(t, part + "-null-corner-buffer",
+              conversion_seed(mode, fuzz_warp(nulls=4, **grid_off)))
+        write(t, part + "-null-out-corner-buffer", conversion_seed(mode, corners, nulls=0x34))
+        write(t, part + "-huge-grid", conversion_seed(
+            mode, fuzz_warp(g_enable=True, g_virtual=False, g_layout=HUGE_GRID)))
+    # Refusals of the assist grid: missing request, result or grid record, sizes below
+    # 2 x 2, and warps it cannot sample.
+    tiled = fuzz_warp(m_enable=True, m_layout=5, m_perturb=1)
+    write(t, "assist-null-request", assist_seed(tiled, flags=6))
+    write(t, "assist-null-result", assist_seed(tiled, flags=10))
+    write(t, "assist-null-assist-grid", assist_seed(tiled, flags=16))
+    write(t, "assist-1-column", assist_seed(tiled, size_mode=3))
+    write(t, "assist-1-row", assist_seed(tiled, size_mode=4))
+    write(t, "assist-0x0", assist_seed(tiled, size_mode=5))
+    write(t, "assist-null-matrices", assist_seed(fuzz_warp(m_enable=True, m_layout=5, nulls=1)))
+    write(t, "assist-too-many-matrices", assist_seed(
+        fuzz_warp(m_enable=True, m_layout=TOO_MANY_MATRICES)))
+    write(t, "assist-huge-grid", assist_seed(
+        fuzz_warp(m_enable=True, m_layout=5, g_enable=True, g_layout=HUGE_GRID)))
 
 
 # ---- warps_for_points -----------------------------------------------------------------------
@@ -297,6 +408,11 @@ def warps_for_points_corpus():
     write(t, "zero-grid-width", warps_seed(record(1, 1, (0, 3072))))
     write(t, "count-0", warps_seed(record(1, 1), points=[]))
     write(t, "hw-absent", warps_seed(record(1, 1, swirl=5.0), flags=2))
+    for choice, name in enumerate(["record", "in-points", "out-points", "scratch-warp"]):
+        write(t, "null-" + name, warps_seed(record(1, 1), flags=4, null_choice=choice))
+    write(t, "grid-and-too-many-tiles", warps_seed(record(
+        1, 1, swirl=5.0, perspective_enable=1, columns=4, rows=3, matrices=tiles(9))))
+    write(t, "zero-point-domain", warps_seed(record(1, 1, swirl=5.0, point_domain=(0, 3000))))
 
 
 def main():

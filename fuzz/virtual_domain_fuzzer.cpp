@@ -10,7 +10,6 @@
 #include "FuzzWarp.h"
 #include "TarnWarp.h"
 #include "TarnWarpInternal.h"
-#include "VexaHostControl.h"
 
 namespace {
 
@@ -271,12 +270,7 @@ void fuzzAssistGrid(fuzz::Reader& in, uint8_t flags) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool logsOn = [] {
-        VexaHostEnableAllLogs(0);
-        VexaHostSetTrace(~0ull, 1, ~0ull);
-        return true;
-    }();
-    (void)logsOn;
+    fuzz::enableAllLogsOnce();
     fuzz::Reader in(data, size);
     const uint8_t mode = in.u8();
     const uint8_t flags = in.u8();

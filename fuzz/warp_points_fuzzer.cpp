@@ -11,7 +11,6 @@
 #include "FuzzWarp.h"
 #include "TarnWarp.h"
 #include "TarnWarpInternal.h"
-#include "VexaHostControl.h"
 
 namespace {
 
@@ -207,12 +206,7 @@ void fuzzTopology(fuzz::Reader& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool logsOn = [] {
-        VexaHostEnableAllLogs(0);
-        VexaHostSetTrace(~0ull, 1, ~0ull);
-        return true;
-    }();
-    (void)logsOn;
+    fuzz::enableAllLogsOnce();
     fuzz::Reader in(data, size);
     if ((in.u8() & 1u) == 0u) {
         fuzzWarpPoints(in);

@@ -33,12 +33,7 @@ bool knownCode(int32_t code) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool logsOn = [] {
-        VexaHostEnableAllLogs(0);
-        VexaHostSetTrace(~0ull, 1, ~0ull);
-        return true;
-    }();
-    (void)logsOn;
+    fuzz::enableAllLogsOnce();
     TarnWarp_t* warp = scratchWarp();
     const float* const matrixBuffer = warp->matrices.perspMatrices;
     const TarnWarpGridCoord_t* const nodeBuffer = warp->grid.grid;

@@ -4,24 +4,16 @@
 #include <cstring>
 #include <limits>
 
+#include "FloatBits.h"
+
 namespace golden {
 
 void Digest::add(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    if (value != value) {
-        bits = 0x7FC00000u;
-    }
-    add(bits);
+    add(canonicalBits(value));
 }
 
 void Digest::add(double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    if (value != value) {
-        bits = 0x7FF8000000000000ull;
-    }
-    add(bits);
+    add(canonicalBits(value));
 }
 
 namespace {

@@ -6,38 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "FloatBits.h"
 #include "LogCapture.h"
+#include "TarnLines.h"
 #include "TarnWarpInternal.h"
 
 namespace {
 
-struct TarnLine {
-    std::string function;
-    std::string body;
-};
-
-// The warp-library lines as (emitting function, message body).
-std::vector<TarnLine> tarnLines(const LogCapture& capture) {
-    std::vector<TarnLine> lines;
-    for (const std::string& text : capture.texts(VEXA_HOST_SINK_VEXA_LOG)) {
-        const size_t marker = text.find("() Tarn ");
-        if (marker == std::string::npos) {
-            continue;
-        }
-        const size_t start = text.rfind(' ', marker) + 1;
-        lines.push_back(TarnLine{text.substr(start, marker - start), text.substr(marker + 8)});
-    }
-    return lines;
-}
-
 std::string assertionBody(const char* expression) {
     return std::string("Assertion failed: ") + expression + ", file ";
-}
-
-uint32_t bits(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
 }
 
 constexpr float kSentinel = 0x1.5p+7f;  // 168.0, a value no sample takes here
@@ -274,15 +251,15 @@ TEST(AssistGrid, IdentityMatrixSamplesTheSharedLattice) {
             const TarnWarpGridCoord_t node = f.assistNodes[r * 16u + c];
             const float x = TarnInternalLatticePosition(c, stepX, -4096.0f);
             const float y = TarnInternalLatticePosition(r, stepY, -3072.0f);
-            EXPECT_EQ(bits(node.x), bits(x)) << r << "," << c;
-            EXPECT_EQ(bits(node.y), bits(y)) << r << "," << c;
+            EXPECT_EQ(bitsOf(node.x), bitsOf(x)) << r << "," << c;
+            EXPECT_EQ(bitsOf(node.y), bitsOf(y)) << r << "," << c;
             const float unfusedX = static_cast<float>(c) * stepX + -4096.0f;
-            unfusedDiffers += bits(unfusedX) != bits(x) ? 1 : 0;
+            unfusedDiffers += bitsOf(unfusedX) != bitsOf(x) ? 1 : 0;
         }
     }
     EXPECT_GT(unfusedDiffers, 0) << "the fixture cannot tell a fused lattice from an unfused one";
-    EXPECT_EQ(bits(f.assistNodes[0].x), bits(-4096.0f));
-    EXPECT_EQ(bits(f.assistNodes[0].y), bits(-3072.0f));
+    EXPECT_EQ(bitsOf(f.assistNodes[0].x), bitsOf(-4096.0f));
+    EXPECT_EQ(bitsOf(f.assistNodes[0].y), bitsOf(-3072.0f));
     EXPECT_EQ(f.assistNodes[16 * 16].x, kSentinel) << "nothing beyond 16 x 16 nodes";
 }
 

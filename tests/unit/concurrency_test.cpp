@@ -8,12 +8,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FloatBits.h"
 #include "TestRandom.h"
 #include "VexaHostControl.h"
 #include "ZanIQUtils.h"
@@ -96,8 +96,7 @@ Outcome convert(const OXAWarpsCropTransform& record, const std::vector<ZANPointF
 }
 
 bool sameOutcome(const Outcome& a, const Outcome& b) {
-    return a.code == b.code && a.points.size() == b.points.size() &&
-           std::memcmp(a.points.data(), b.points.data(), a.points.size() * sizeof(ZANPointF)) == 0;
+    return a.code == b.code && sameBits(a.points, b.points);
 }
 
 struct CropOutcome {
@@ -128,9 +127,7 @@ CropOutcome cropConvert(const CropInputs& in) {
 
 bool sameCropOutcome(const CropOutcome& a, const CropOutcome& b) {
     return a.pointsCode == b.pointsCode && a.regionsCode == b.regionsCode &&
-           std::memcmp(a.points.data(), b.points.data(), a.points.size() * sizeof(ZANPoint)) == 0 &&
-           std::memcmp(a.regions.data(), b.regions.data(),
-                       a.regions.size() * sizeof(ZANRectangle)) == 0;
+           sameBits(a.points, b.points) && sameBits(a.regions, b.regions);
 }
 
 TEST(Concurrency, ThreadsWithOwnScratchWarpsMatchTheSingleThreadedResults) {

@@ -12,6 +12,7 @@
 
 #include "FloatBits.h"
 #include "LogCapture.h"
+#include "TarnLines.h"
 #include "TarnNumeric.h"
 #include "TarnWarpInternal.h"
 #include "TestRandom.h"
@@ -114,18 +115,6 @@ TarnWarpGridCoord_t transform(Grid& g, TarnWarpGridCoord_t point) {
     TarnWarpGrid_t record = g.record();
     TarnWarpGridCoord_t out{-1.0f, -1.0f};
     gridTransform(point, &record, &out);
-    return out;
-}
-
-// Message bodies of the warp-library channel emitted by one function, in order.
-std::vector<std::string> messagesOf(const LogCapture& capture, const std::string& function) {
-    std::vector<std::string> out;
-    const std::string marker = function + "() Tarn ";
-    for (const std::string& text : capture.texts(VEXA_HOST_SINK_VEXA_LOG)) {
-        size_t at = text.find(marker);
-        out.push_back(at == std::string::npos ? "<other function> " + text
-                                              : text.substr(at + marker.size()));
-    }
     return out;
 }
 
@@ -261,11 +250,12 @@ TEST(GridTransform, StepSelectsLayoutAndOffsets) {
             LogCapture capture;
             TarnWarpGridCoord_t out = transform(g, probe.point);
             EXPECT_POINT_BITS(out, probe.indices.x, probe.indices.y);
-            std::vector<std::string> messages = messagesOf(capture, "gridTransform");
-            ASSERT_EQ(messages.size(), c.messages.size());
-            for (size_t k = 0; k < messages.size(); ++k) {
-                EXPECT_EQ(messages[k].compare(0, c.messages[k].size(), c.messages[k]), 0)
-                    << messages[k];
+            const std::vector<TarnLine> lines = tarnLines(capture);
+            ASSERT_EQ(lines.size(), c.messages.size());
+            for (size_t k = 0; k < lines.size(); ++k) {
+                EXPECT_EQ(lines[k].function, "gridTransform");
+                EXPECT_EQ(lines[k].body.compare(0, c.messages[k].size(), c.messages[k]), 0)
+                    << lines[k].body;
             }
         }
     }
@@ -604,11 +594,11 @@ TEST(TarnCalcExtrapolationPoints, OtherTypesAreAssertedAndSmallGridsLeftAlone) {
         TarnWarpGrid_t record = g.record();
         LogCapture capture;
         TarnCalcExtrapolationPointsInternal(&record);
-        std::vector<std::string> messages =
-            messagesOf(capture, "TarnCalcExtrapolationPointsInternal");
-        ASSERT_EQ(messages.size(), c.asserted ? 1u : 0u);
+        const std::vector<TarnLine> lines = tarnLines(capture);
+        ASSERT_EQ(lines.size(), c.asserted ? 1u : 0u);
         if (c.asserted) {
-            EXPECT_EQ(messages[0].compare(0, assertion.size(), assertion), 0) << messages[0];
+            EXPECT_EQ(lines[0].function, "TarnCalcExtrapolationPointsInternal");
+            EXPECT_EQ(lines[0].body.compare(0, assertion.size(), assertion), 0) << lines[0].body;
         }
         if (c.written) {
             // Index nodes (c, r): the corner cell extends to (-1, -1) ... (C, R).
@@ -710,9 +700,10 @@ TEST(TarnInternalMatrixInverseInt, SingularMatrixGivesTheUnitMatrixAndSaysSo) {
     for (int k = 0; k < 9; ++k) {
         EXPECT_EQ(bitsOf(out[k]), bitsOf(unit[k])) << k;
     }
-    std::vector<std::string> messages = messagesOf(capture, "TarnInternalMatrixInverseInt");
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0],
+    const std::vector<TarnLine> lines = tarnLines(capture);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].function, "TarnInternalMatrixInverseInt");
+    EXPECT_EQ(lines[0].body,
               "The matrix is not invertible, returning unity matrix: determinant 0, 1 2 3  2 4 6  "
               "-7 8 9");
 }

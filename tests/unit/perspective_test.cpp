@@ -12,6 +12,7 @@
 
 #include "FloatBits.h"
 #include "LogCapture.h"
+#include "TarnLines.h"
 #include "TarnWarpInternal.h"
 
 namespace {
@@ -23,17 +24,6 @@ namespace {
     return ::testing::AssertionFailure()
            << "(" << hexOf(actual.x) << ", " << hexOf(actual.y) << ") expected ("
            << hexOf(expected.x) << ", " << hexOf(expected.y) << ")";
-}
-
-// Warp-library messages, each as "function() Tarn body".
-std::vector<std::string> tarnMessages(const LogCapture& capture) {
-    std::vector<std::string> out;
-    for (const std::string& text : capture.texts(VEXA_HOST_SINK_VEXA_LOG)) {
-        size_t tag = text.find("() Tarn ");
-        size_t start = text.rfind(' ', tag);
-        out.push_back(tag == std::string::npos ? text : text.substr(start + 1));
-    }
-    return out;
 }
 
 TarnWarpMatrices_t virtualPart(float* tiles, uint32_t numColumns, uint32_t numRows) {

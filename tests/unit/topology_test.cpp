@@ -8,37 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "FloatBits.h"
 #include "LogCapture.h"
+#include "TarnLines.h"
 #include "TarnWarpInternal.h"
 
 namespace {
 
-struct TarnLine {
-    std::string function;
-    std::string body;
-};
-
-std::vector<TarnLine> tarnLines(const LogCapture& capture) {
-    std::vector<TarnLine> lines;
-    for (const std::string& text : capture.texts(VEXA_HOST_SINK_VEXA_LOG)) {
-        const size_t marker = text.find("() Tarn ");
-        if (marker == std::string::npos) {
-            continue;
-        }
-        const size_t start = text.rfind(' ', marker) + 1;
-        lines.push_back(TarnLine{text.substr(start, marker - start), text.substr(marker + 8)});
-    }
-    return lines;
-}
-
 std::string assertionBody(const char* expression) {
     return std::string("Assertion failed: ") + expression + ", file ";
-}
-
-bool sameBits(const std::vector<TarnWarpGridCoord_t>& a,
-              const std::vector<TarnWarpGridCoord_t>& b) {
-    return a.size() == b.size() &&
-           std::memcmp(a.data(), b.data(), a.size() * sizeof(TarnWarpGridCoord_t)) == 0;
 }
 
 // A translation by (100, -50) as one virtual matrix: its inverse is exact.

@@ -14,7 +14,9 @@
 #include <tuple>
 #include <vector>
 
+#include "FloatBits.h"
 #include "LogCapture.h"
+#include "TarnLines.h"
 #include "TarnWarpInternal.h"
 #include "TestRandom.h"
 #include "ZanIQUtils.h"
@@ -25,17 +27,6 @@ constexpr int32_t kInvalidInput = static_cast<int32_t>(TARN_WARP_ERR_INVALID_INP
 const ZANPointF kUntouched{-0x1.5p+3f, 0x1.5p+3f};
 constexpr float kSentinel = 0x1.5p+7f;
 
-std::vector<std::string> tarnBodies(const LogCapture& capture) {
-    std::vector<std::string> bodies;
-    for (const std::string& text : capture.texts(VEXA_HOST_SINK_VEXA_LOG)) {
-        const size_t marker = text.find("() Tarn ");
-        if (marker != std::string::npos) {
-            bodies.push_back(text.substr(marker + 8));
-        }
-    }
-    return bodies;
-}
-
 // Interface messages as "level tag + body"; every one is the conversion's own.
 std::vector<std::string> interfaceLines(const LogCapture& capture) {
     std::vector<std::string> lines;
@@ -44,11 +35,6 @@ std::vector<std::string> interfaceLines(const LogCapture& capture) {
         lines.push_back(r.tag + " " + r.text);
     }
     return lines;
-}
-
-bool sameBits(const std::vector<ZANPointF>& a, const std::vector<ZANPointF>& b) {
-    return a.size() == b.size() &&
-           std::memcmp(a.data(), b.data(), a.size() * sizeof(ZANPointF)) == 0;
 }
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

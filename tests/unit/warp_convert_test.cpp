@@ -10,6 +10,7 @@
 
 #include "FloatBits.h"
 #include "LogCapture.h"
+#include "TarnLines.h"
 #include "TarnWarpInternal.h"
 
 namespace {
@@ -53,17 +54,6 @@ void expectSameGridHeader(const TarnWarpGrid_t& a, const TarnWarpGrid_t& b,
     EXPECT_EQ(a.grid, b.grid) << what;
     EXPECT_EQ(a.extrapolateType, b.extrapolateType) << what;
     EXPECT_EQ(a.gridExtrapolate, b.gridExtrapolate) << what;
-}
-
-// Warp-library messages, each as "function() Tarn body".
-std::vector<std::string> tarnMessages(const LogCapture& capture) {
-    std::vector<std::string> out;
-    for (const std::string& text : capture.texts(VEXA_HOST_SINK_VEXA_LOG)) {
-        size_t tag = text.find("() Tarn ");
-        size_t start = text.rfind(' ', tag);
-        out.push_back(tag == std::string::npos ? text : text.substr(start + 1));
-    }
-    return out;
 }
 
 // A warp with its own buffers: up to 9 matrices, 3 x 3 nodes and 4 extrapolation points.

@@ -9,33 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "FloatBits.h"
 #include "LogCapture.h"
+#include "TarnLines.h"
 #include "TarnWarpInternal.h"
 
 namespace {
-
-std::vector<std::string> tarnBodies(const LogCapture& capture) {
-    std::vector<std::string> bodies;
-    for (const std::string& text : capture.texts(VEXA_HOST_SINK_VEXA_LOG)) {
-        const size_t marker = text.find("() Tarn ");
-        if (marker != std::string::npos) {
-            bodies.push_back(text.substr(marker + 8));
-        }
-    }
-    return bodies;
-}
-
-uint32_t bits(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-bool sameBits(const std::vector<TarnWarpGridCoord_t>& a,
-              const std::vector<TarnWarpGridCoord_t>& b) {
-    return a.size() == b.size() &&
-           std::memcmp(a.data(), b.data(), a.size() * sizeof(TarnWarpGridCoord_t)) == 0;
-}
 
 const TarnWarpGridCoord_t kUntouched{-0x1.5p+3f, 0x1.5p+3f};
 
@@ -108,7 +87,7 @@ TEST(WarpPoints, MissingPointersAreNamedInArgumentOrder) {
             TARN_WARP_ERR_INVALID_INPUT);
         EXPECT_EQ(tarnBodies(capture),
                   std::vector<std::string>{std::string("NULL pointer: ") + c.name});
-        EXPECT_EQ(bits(out.x), bits(kUntouched.x));
+        EXPECT_EQ(bitsOf(out.x), bitsOf(kUntouched.x));
     }
 }
 
@@ -193,8 +172,8 @@ TEST(WarpPoints, PartsThatCannotBeAppliedAreRejectedBeforeAnyPointIsWritten) {
         }
         EXPECT_EQ(code, TARN_WARP_ERR_INVALID_INPUT) << c.name;
         EXPECT_EQ(tarnBodies(capture), std::vector<std::string>{c.body}) << c.name;
-        EXPECT_EQ(bits(out.x), bits(kUntouched.x)) << c.name;
-        EXPECT_EQ(bits(out.y), bits(kUntouched.y)) << c.name;
+        EXPECT_EQ(bitsOf(out.x), bitsOf(kUntouched.x)) << c.name;
+        EXPECT_EQ(bitsOf(out.y), bitsOf(kUntouched.y)) << c.name;
     }
 }
 
@@ -222,7 +201,7 @@ TEST(WarpPoints, SizesThatCannotScaleAreRejected) {
         EXPECT_EQ(TarnWarpPoints(&in, 1u, &w.warp, &c.inSize, &c.outSize, &out),
                   TARN_WARP_ERR_INVALID_INPUT);
         EXPECT_EQ(tarnBodies(capture), std::vector<std::string>{c.body});
-        EXPECT_EQ(bits(out.x), bits(kUntouched.x)) << c.body;
+        EXPECT_EQ(bitsOf(out.x), bitsOf(kUntouched.x)) << c.body;
     }
 }
 
@@ -326,8 +305,8 @@ TEST(WarpPoints, ScalingInIsFusedAndScalingOutRoundsTheSumFirst) {
     const TarnWarpGridCoord_t in{0x1.721678p+10f, 0x1.f412a6p+9f};
     TarnWarpGridCoord_t out = kUntouched;
     ASSERT_EQ(TarnWarpPoints(&in, 1u, &warp, &inSize, &outSize, &out), TARN_WARP_OK);
-    EXPECT_EQ(bits(out.x), bits(0x1.6348c8p+9f));
-    EXPECT_EQ(bits(out.y), bits(0x1.6ab83p+8f));
+    EXPECT_EQ(bitsOf(out.x), bitsOf(0x1.6348c8p+9f));
+    EXPECT_EQ(bitsOf(out.y), bitsOf(0x1.6ab83p+8f));
     // Unfused in: (0x1.6348c6p+9, 0x1.6ab834p+8); fused out: (0x1.6348c6p+9, 0x1.6ab832p+8);
     // height factor 1088 * (1 / 6144): y 0x1.6ab832p+8.
 }

@@ -588,7 +588,7 @@ GridPoint TarnInternalWalkToNearNodePlain(const TarnWarpGrid_t* grid, GridPoint 
     float best = squaredDistance(nodeValue(grid, current), point);
     for (;;) {
         int move = -1;
-        for (int position = 0; position < kRingSize; ++position) {
+        for (int position = 0; position < kTarnRingSize; ++position) {
             const GridPoint neighbour = ringNeighbour(current, position);
             if (neighbour.column < grid->numColumns && neighbour.row < grid->numRows) {
                 const float distance = squaredDistance(nodeValue(grid, neighbour), point);
