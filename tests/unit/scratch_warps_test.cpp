@@ -23,7 +23,7 @@ bool allZero(const void* data, size_t bytes) {
 }
 
 class ScratchWarps : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         VexaHostFailAllocation(0);
         VexaHostResetAllocationCounters();
@@ -139,8 +139,7 @@ TEST_F(ScratchWarps, ReleaseSkipsNullElementsAndIsIdempotent) {
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_NE(errors[0].text.find("DeAllocate failed for warp scrach buffer[1]: (nil)K"),
                   std::string::npos);
-        EXPECT_EQ(capture.count(VEXA_HOST_SINK_ZAN_LOG, "DeAllocating warp scrach buffer 0x"),
-                  2u);
+        EXPECT_EQ(capture.count(VEXA_HOST_SINK_ZAN_LOG, "DeAllocating warp scrach buffer 0x"), 2u);
     }
     for (void* w : warps) {
         EXPECT_EQ(w, nullptr);
@@ -196,8 +195,8 @@ TEST(InterfaceQueries, VirtualDomainAndVersion) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Tarn version: 6.7.5");
     // The header's macros describe the same versions the library and the build carry.
     EXPECT_STREQ("Tarn version: " TARN_VERSION_STRING, "Tarn version: 6.7.5");
-    EXPECT_EQ(std::to_string(TARN_VERSION_MAJOR) + "." + std::to_string(TARN_VERSION_MINOR) +
-                  "." + std::to_string(TARN_VERSION_PATCH),
+    EXPECT_EQ(std::to_string(TARN_VERSION_MAJOR) + "." + std::to_string(TARN_VERSION_MINOR) + "." +
+                  std::to_string(TARN_VERSION_PATCH),
               TARN_VERSION_STRING);
     EXPECT_EQ(std::to_string(ZANIQUTILS_VERSION_MAJOR) + "." +
                   std::to_string(ZANIQUTILS_VERSION_MINOR) + "." +

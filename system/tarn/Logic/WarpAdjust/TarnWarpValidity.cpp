@@ -5,7 +5,9 @@ namespace {
 constexpr uint32_t kMaxWeight = 256u;
 }  // namespace
 
-const char* TarnVersionString() { return "Tarn version: 6.7.5"; }
+const char* TarnVersionString() {
+    return "Tarn version: 6.7.5";
+}
 
 // Empty on purpose: no result depends on the chip (see TarnWarp.h).
 void TarnChipInfo::Set(uint32_t /*ostraVersion*/, uint32_t /*hwVersion*/) {}
