@@ -227,7 +227,11 @@ def _json_ready(value):
     if isinstance(value, np.ndarray):
         return _json_ready(value.tolist())
     if isinstance(value, np.generic):
-        return _json_ready(value.item())
+        item = value.item()
+        if isinstance(item, np.generic):  # a long double stays one: as a double (or inf)
+            with np.errstate(over="ignore"):
+                item = float(item)
+        return _json_ready(item)
     if isinstance(value, bool) or value is None or isinstance(value, str):
         return value
     if isinstance(value, (int, float)):
