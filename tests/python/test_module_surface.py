@@ -141,6 +141,8 @@ class FromJson(unittest.TestCase):
              "field 'pointDomain[0]': must be a non-negative integer"),
             ({**empty, "pointDomain": [4000, float("nan")]},
              "field 'pointDomain[1]': must be a non-negative integer"),
+            ({**empty, "pointDomain": [4000, np.longdouble("1e4000")]},
+             "field 'pointDomain[1]': must be a non-negative integer"),
             ({**empty, "grid": {"enable": np.inf}}, "field 'grid.enable': must be true, false, "
                                                      "0 or 1"),
             ({**described, "grid": {**described["grid"], "nodes": nodes}},
