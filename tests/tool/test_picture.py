@@ -277,6 +277,43 @@ class Picture(unittest.TestCase):
         self.assertEqual(int(shown.group(1)), len(starts))
         self.assertIn(f"at most {MAX_MARKS}", figures)
 
+    def test_thinned_marks_cover_every_area_the_points_reach(self):
+        # Points reaching well beyond the frame on every side, streamed in random order and
+        # row by row (the drawn extent then grows as they come).
+        left, top, right, bottom = -900.0, -700.0, 4600.0, 4300.0
+        spread = [(left + (right - left) * ((i * 0.6180339887) % 1.0),
+                   top + (bottom - top) * ((i * 0.7548776662) % 1.0)) for i in range(30000)]
+        rows = [(x, y) for y in range(int(top), int(bottom) + 1, 25)
+                for x in range(int(left), int(right) + 1, 25)]
+        for name, points in (("spread", spread), ("rows", rows)):
+            with self.subTest(order=name):
+                svg = self.path(f"beyond-{name}.svg")
+                run("points", "--warp", self.warp, "--svg", svg,
+                    stdin="".join(f"{x} {y}\n" for x, y in points))
+                root = ET.parse(svg).getroot()
+                marks = [(float(c.get("cx")), float(c.get("cy")))
+                         for c in panel(root, "input").iter(f"{SVG}circle")
+                         if "start" in classes(c)]
+                # Each tenth of the points' extent each way holds points, so a mark too.
+                def tenth(x, y):
+                    return (min(int((x - left) / (right - left) * 10), 9),
+                            min(int((y - top) / (bottom - top) * 10), 9))
+                empty = {tenth(x, y) for x, y in points} - {tenth(x, y) for x, y in marks}
+                self.assertEqual(sorted(empty), [])
+                # The note tells the truth: as many marks as drawn, and about one per cell
+                # of the stated size over the extent the points fill.
+                figures = " ".join(texts(root.find(f".//{SVG}g[@id='figures']")))
+                shown = re.search(rf"moves: (\d+) of {len(points)} shown, the largest\s+"
+                                  r"one per (\d+) x (\d+) px cell", figures)
+                self.assertIsNotNone(shown, figures)
+                kept, cw, ch = (int(g) for g in shown.groups())
+                self.assertEqual(kept, len(marks))
+                self.assertLessEqual(kept, MAX_MARKS)
+                cells = (right - left) * (bottom - top) / (cw * ch)
+                self.assertGreater(kept, 0.8 * cells, figures)
+                self.assertLess(kept, 1.2 * cells + 2 * ((right - left) / cw + (bottom - top) / ch),
+                                figures)
+
     @unittest.skipUnless(shutil.which("chromium"), "chromium not installed")
     def test_pictures_render_scaled_to_the_window_with_both_panels(self):
         for svg, frames in ((self.demo_svg, ("input-frame", "output-frame")),
