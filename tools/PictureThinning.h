@@ -53,7 +53,8 @@ class Thinned {
         toCell(e);
     }
 
-    // Calls f(item) for every item kept, in the order they came or cell by cell.
+    // Calls f(item) for every item kept, in the order they came or cell by cell. The item
+    // lives only for the call: keep a copy, not its address.
     template <typename F>
     void ForEach(F f) const {
         for (const Entry& e : items_) {

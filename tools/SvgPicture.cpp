@@ -357,8 +357,12 @@ std::string SvgPicture::Text() const {
                : numberRegions  ? "#" + count(r.index + 1)
                                 : std::string();
     };
+    std::vector<RegionMark> regionMarks;
+    regions_.ForEach([&](const RegionMark& r) { regionMarks.push_back(r); });
     std::vector<const RegionMark*> regions;
-    regions_.ForEach([&](const RegionMark& r) { regions.push_back(&r); });
+    for (const RegionMark& r : regionMarks) {
+        regions.push_back(&r);
+    }
     auto farTip = [&](const MoveMark& m) {
         return std::make_pair(m.from.x + scale * (static_cast<double>(m.to.x) - m.from.x),
                               m.from.y + scale * (static_cast<double>(m.to.y) - m.from.y));
