@@ -25,7 +25,7 @@ LabelPlacer::LabelPlacer(Box bounds, double fontSize) : bounds_(bounds), font_(f
 
 void LabelPlacer::Mark(double x, double y, double radius) {
     if (std::isfinite(x) && std::isfinite(y)) {
-        taken_.push_back(Box{x - radius, y - radius, x + radius, y + radius});
+        marks_.push_back(Box{x - radius, y - radius, x + radius, y + radius});
     }
 }
 
@@ -40,9 +40,14 @@ double LabelPlacer::Baseline(const Box& box) const {
 }
 
 int LabelPlacer::overlaps(const Box& box) const {
+    // Text over text reads as neither; a label over a mark hides only the mark.
+    constexpr int kLabelCost = 1000;
     int n = 0;
-    for (const Box& t : taken_) {
+    for (const Box& t : marks_) {
         n += intersect(box, t) ? 1 : 0;
+    }
+    for (const Box& t : labels_) {
+        n += intersect(box, t) ? kLabelCost : 0;
     }
     return n;
 }
@@ -64,7 +69,7 @@ Box LabelPlacer::best(const std::vector<Box>& candidates) {
         }
     }
     Box box = chosen != nullptr ? *chosen : candidates.front();
-    taken_.push_back(box);
+    labels_.push_back(box);
     return box;
 }
 

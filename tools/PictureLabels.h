@@ -37,7 +37,8 @@ class LabelPlacer {
 
     Box bounds_;
     double font_;
-    std::vector<Box> taken_;
+    std::vector<Box> marks_;
+    std::vector<Box> labels_;
 };
 
 }  // namespace zaniq

@@ -230,11 +230,11 @@ SvgPicture::SvgPicture(std::string title, double left, double top, double width,
       width_(std::max(width, 1.0)),
       height_(std::max(height, 1.0)),
       isFrame_(isFrame),
-      moves_(left_, top_, width_, height_),
-      unmapped_(left_, top_, width_, height_),
-      points_(left_, top_, width_, height_),
-      outputPoints_(0, 0, 1, 1),
-      regions_(left_, top_, width_, height_) {}
+      moves_(left_, top_, width_, height_, kPictureReach),
+      unmapped_(left_, top_, width_, height_, kPictureReach),
+      points_(left_, top_, width_, height_, kPictureReach),
+      outputPoints_(0, 0, 1, 1, 0.0),
+      regions_(left_, top_, width_, height_, kPictureReach) {}
 
 SvgPicture SvgPicture::OfFrame(std::string title, double width, double height) {
     return SvgPicture(std::move(title), 0, 0, width, height, true);
@@ -300,7 +300,8 @@ void SvgPicture::Crop(const ZANRectangle& crop, ZANDimension output) {
     haveCrop_ = true;
     crop_ = crop;
     output_ = output;
-    outputPoints_ = Thinned<OutputMark>(0, 0, output.width, output.height);
+    // The output panel shows only the output frame.
+    outputPoints_ = Thinned<OutputMark>(0, 0, output.width, output.height, 0.0);
 }
 
 void SvgPicture::AdjustedCrop(const ZANRectangle& adjusted) {
@@ -356,8 +357,12 @@ std::string SvgPicture::Text() const {
                : numberRegions  ? "#" + count(r.index + 1)
                                 : std::string();
     };
+    std::vector<RegionMark> regionMarks;
+    regions_.ForEach([&](const RegionMark& r) { regionMarks.push_back(r); });
     std::vector<const RegionMark*> regions;
-    regions_.ForEach([&](const RegionMark& r) { regions.push_back(&r); });
+    for (const RegionMark& r : regionMarks) {
+        regions.push_back(&r);
+    }
     auto farTip = [&](const MoveMark& m) {
         return std::make_pair(m.from.x + scale * (static_cast<double>(m.to.x) - m.from.x),
                               m.from.y + scale * (static_cast<double>(m.to.y) - m.from.y));
@@ -365,7 +370,7 @@ std::string SvgPicture::Text() const {
 
     // The input panel.
     Box area{left_, top_, left_ + width_, top_ + height_};
-    Extent in{area, area, 0.5 * unit};
+    Extent in{area, area, kPictureReach * unit};
     if (haveLattice_) {
         in.Grow(latticeBounds_.left, latticeBounds_.top);
         in.Grow(latticeBounds_.right, latticeBounds_.bottom);
@@ -476,19 +481,21 @@ std::string SvgPicture::Text() const {
     for (const std::string& line : figures_) {
         figure(line);
     }
-    auto shown = [&](const char* what, std::size_t kept, std::size_t seen, double cw, double ch,
-                     bool thinned, const char* rule) {
-        if (!thinned) {
-            figure(std::string(what) + ": " + count(seen) + ", all shown");
+    auto shown = [&](const char* what, const auto& kind, const char* rule) {
+        if (!kind.IsThinned()) {
+            figure(std::string(what) + ": " + count(kind.Seen()) + ", all shown");
             return;
         }
-        figure(std::string(what) + ": " + count(kept) + " of " + count(seen) + " shown, " + rule);
-        figure("  one per " + fixed(cw, 0) + " x " + fixed(ch, 0) + " px cell (at most " +
-               count(kPictureMaxMarks) + ")");
+        figure(std::string(what) + ": " + count(kind.Kept()) + " of " + count(kind.Seen()) +
+               " shown, " + rule);
+        figure("  one per " + fixed(kind.CellWidth(), 0) + " x " + fixed(kind.CellHeight(), 0) +
+               " px cell (at most " + count(kPictureMaxMarks) + ")");
+        if (kind.Beyond() > 0) {
+            figure("  " + count(kind.Beyond()) + " too far out to draw");
+        }
     };
     if (moves_.Seen() > 0) {
-        shown("moves", moves_.Kept(), moves_.Seen(), moves_.CellWidth(), moves_.CellHeight(),
-              moves_.IsThinned(), "the largest");
+        shown("moves", moves_, "the largest");
         figure("largest move: " + pixels(largestMove_));
         if (scale != 1.0) {
             figure("arrows " + scaleText(scale) + " times the move;");
@@ -496,24 +503,19 @@ std::string SvgPicture::Text() const {
         }
     }
     if (unmapped_.Seen() > 0) {
-        shown("points not mapped", unmapped_.Kept(), unmapped_.Seen(), unmapped_.CellWidth(),
-              unmapped_.CellHeight(), unmapped_.IsThinned(), "the first");
+        shown("points not mapped", unmapped_, "the first");
     }
     if (unplaced_ > 0) {
         figure("points with no position (NaN): " + count(unplaced_) + ", not drawn");
     }
     if (points_.Seen() > 0) {
-        shown("points", points_.Kept(), points_.Seen(), points_.CellWidth(), points_.CellHeight(),
-              points_.IsThinned(), "the first");
+        shown("points", points_, "the first");
     }
     if (outputPoints_.Seen() > 0) {
-        shown("points in the output", outputPoints_.Kept(), outputPoints_.Seen(),
-              outputPoints_.CellWidth(), outputPoints_.CellHeight(), outputPoints_.IsThinned(),
-              "the first");
+        shown("points in the output", outputPoints_, "the first");
     }
     if (regions_.Seen() > 0) {
-        shown("regions", regions_.Kept(), regions_.Seen(), regions_.CellWidth(),
-              regions_.CellHeight(), regions_.IsThinned(), "dropped first");
+        shown("regions", regions_, "dropped first");
         figure("  " + count(regions_.Seen() - regionsDropped_) + " kept, " +
                count(regionsDropped_) + " dropped");
     }

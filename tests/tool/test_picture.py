@@ -277,6 +277,69 @@ class Picture(unittest.TestCase):
         self.assertEqual(int(shown.group(1)), len(starts))
         self.assertIn(f"at most {MAX_MARKS}", figures)
 
+    def test_thinned_marks_cover_every_area_the_points_reach(self):
+        # Positions reaching well beyond the frame on every side, streamed in random order
+        # and row by row (the drawn extent then grows as they come); moves of points, and
+        # regions around positions with the crop's panel (frame unknown).
+        left, top, right, bottom = -900.0, -700.0, 4600.0, 4300.0
+        spread = [(left + (right - left) * ((i * 0.6180339887) % 1.0),
+                   top + (bottom - top) * ((i * 0.7548776662) % 1.0)) for i in range(30000)]
+        rows = [(x, y) for y in range(int(top), int(bottom) + 1, 25)
+                for x in range(int(left), int(right) + 1, 25)]
+        far = [(1e6, 1e6)] * 3
+
+        def starts(root):
+            return [(float(c.get("cx")), float(c.get("cy")))
+                    for c in panel(root, "input").iter(f"{SVG}circle") if "start" in classes(c)]
+
+        def regions(root):
+            return [(x + w / 2, y + h / 2) for x, y, w, h in
+                    (rect_of(r) for r in panel(root, "input").iter(f"{SVG}rect")
+                     if {"kept", "dropped"} & set(classes(r)))]
+
+        def points_picture(svg, positions):
+            run("points", "--warp", self.warp, "--svg", svg,
+                stdin="".join(f"{x} {y}\n" for x, y in positions))
+
+        def regions_picture(svg, positions):
+            listed = self.write(os.path.basename(svg) + ".txt", "".join(
+                f"{round(x) - 5} {round(y) - 5} 10 10\n" for x, y in positions))
+            run("crop", "--crop", "0,0,4000,3000", "--out", "1920x1080", "--regions", listed,
+                "--svg", svg)
+
+        cases = (("moves", "the largest", points_picture, starts, spread + far),
+                 ("moves", "the largest", points_picture, starts, rows),
+                 ("regions", "dropped first", regions_picture, regions, spread[:6000]))
+        for n, (kind, rule, picture, marks_of, positions) in enumerate(cases):
+            with self.subTest(kind=kind, count=len(positions)):
+                svg = self.path(f"beyond-{n}.svg")
+                picture(svg, positions)
+                root = ET.parse(svg).getroot()
+                marks = marks_of(root)
+                # Each tenth of the positions' extent each way that holds some holds a mark.
+                def tenth(x, y):
+                    return (int((x - left) / (right - left) * 10),
+                            int((y - top) / (bottom - top) * 10))
+                near = [p for p in positions if p not in far]
+                empty = {tenth(*p) for p in near} - {tenth(*p) for p in marks}
+                self.assertEqual(sorted(empty), [])
+                # The note tells the truth: as many marks as drawn, about one per cell of
+                # the stated size over the extent the positions fill, and those too far out
+                # to draw.
+                figures = " ".join(texts(root.find(f".//{SVG}g[@id='figures']")))
+                shown = re.search(rf"{kind}: (\d+) of {len(positions)} shown, {rule}\s+"
+                                  r"one per (\d+) x (\d+) px cell", figures)
+                self.assertIsNotNone(shown, figures)
+                kept, cw, ch = (int(g) for g in shown.groups())
+                self.assertEqual(kept, len(marks))
+                self.assertLessEqual(kept, MAX_MARKS)
+                cells = (right - left) * (bottom - top) / (cw * ch)
+                edges = 2 * ((right - left) / cw + (bottom - top) / ch)
+                self.assertGreater(kept, 0.8 * cells, figures)
+                self.assertLess(kept, 1.2 * cells + edges, figures)
+                if len(near) < len(positions):
+                    self.assertIn(f"{len(positions) - len(near)} too far out to draw", figures)
+
     @unittest.skipUnless(shutil.which("chromium"), "chromium not installed")
     def test_pictures_render_scaled_to_the_window_with_both_panels(self):
         for svg, frames in ((self.demo_svg, ("input-frame", "output-frame")),
