@@ -82,7 +82,7 @@ class Tool(unittest.TestCase):
     def test_points_through_an_identity_warp_in_every_format(self):
         # On an 8192 x 6144 frame the scalings into and out of the warp's domain are exact.
         warp = self.write("warp.json", json.dumps(identity_warp(8192, 6144)))
-        points = "10 20\n30.5,40.25\n# comment\n\n3999 2999\n"
+        points = "10 20 # a trailing comment\n30.5,40.25\n# comment\n\n3999 2999\n"
         text = run("points", "--warp", warp, stdin=points).stdout
         self.assertRegex(text, r"10\s+20 ->\s+10\s+20")
         csv = run("points", "--warp", warp, "--format", "csv", stdin=points).stdout
@@ -202,6 +202,8 @@ class Tool(unittest.TestCase):
             ([*crop, "--points", "-", "--min-region-ratio", "inf"], "", 2, "is not finite"),
             ([*crop, "--points", "-"], "x,y,out_x,out_y\n1,2,3,4\n1,2,nan,nan\n", 2,
              "stdin: line 3: nan is not a number"),
+            ([*crop, "--points", "-"], "x,y,out_x\n1,2,3\n", 2,
+             "line 1: a header naming out_x or out_y needs both, as out_x,out_y: 'x,y,out_x'"),
             ([*crop, "--regions", "-"], "1 2 3 4.5\n", 2, "line 1: height 4.5 is not a whole"),
             ([*crop, "--points", "-", "--regions", "-"], "", 2, "exactly one of"),
             # The library refuses: status 1, also when there is nothing to map.
@@ -312,6 +314,9 @@ class Tool(unittest.TestCase):
                      stdin="0 0 100 100\n")
         self.assertEqual(result.stdout.splitlines()[1], "0,0,100,100,0,0,0,0,0")
         self.assertIn("warning: minimum region ratio 1.5 lies outside 0..1", result.stderr)
+        result = run(*crop, "--points", "-", "--min-region-ratio", "0.5", stdin="1 1\n")
+        self.assertEqual(result.stderr,
+                         "zaniq crop: warning: --min-region-ratio has no effect on points\n")
 
     def test_empty_input_gives_no_rows(self):
         warp = self.write("warp.json", json.dumps(identity_warp()))
@@ -423,6 +428,28 @@ class Tool(unittest.TestCase):
         self.assertEqual(result.stderr, "", "no progress when stderr is not a terminal")
         # A bad line after the first chunk: the rows before it are out, status 2.
         bad = run("points", "--warp", warp, stdin=points + "oops\n", check=False)
+        self.assertEqual(bad.returncode, 2)
+        self.assertIn(f"line {count + 1}: ", bad.stderr)
+
+    def test_crop_streams_points_and_regions_in_chunks(self):
+        count = 150000  # more than two chunks
+        crop = ["crop", "--crop", "0,0,4000,3000", "--out", "1920x1080", "--format", "json"]
+        # Every third region is dropped for its size: the kept flags stay with their rows
+        # across chunks, and the rows join into one JSON list.
+        regions = "".join("-1000 200 500 300\n" if i % 3 == 0 else "100 200 400 300\n"
+                          for i in range(count))
+        data = json.loads(run(*crop, "--regions", "-", "--min-region-ratio", "0.5",
+                              stdin=regions).stdout)["regions"]
+        self.assertEqual(len(data), count)
+        self.assertEqual([i for i, r in enumerate(data) if not r["kept"]],
+                         list(range(0, count, 3)))
+        self.assertEqual(data[-1], {"in": [100, 200, 400, 300], "out": [276, 72, 144, 108],
+                                    "kept": True})
+        points = "".join(f"{i % 4000} 0\n" for i in range(count))
+        data = json.loads(run(*crop, "--points", "-", stdin=points).stdout)["points"]
+        self.assertEqual(len(data), count)
+        self.assertEqual(data[count - 1], {"in": [(count - 1) % 4000, 0], "out": [959, 0]})
+        bad = run(*crop, "--points", "-", stdin=points + "oops 1\n", check=False)
         self.assertEqual(bad.returncode, 2)
         self.assertIn(f"line {count + 1}: ", bad.stderr)
 
