@@ -206,6 +206,21 @@ class Tool(unittest.TestCase):
              "line 1: a header naming out_x or out_y needs both, as out_x,out_y: 'x,y,out_x'"),
             ([*crop, "--regions", "-"], "1 2 3 4.5\n", 2, "line 1: height 4.5 is not a whole"),
             ([*crop, "--points", "-", "--regions", "-"], "", 2, "exactly one of"),
+            # Path options: an empty path is bad usage; '-' is standard input for the
+            # tables only, and never a file named '-'.
+            (["points", "--warp", "default", "--svg", ""], "1 1\n", 2,
+             "--svg: an empty path names no file"),
+            (["demo", "--svg", ""], "", 2, "--svg: an empty path names no file"),
+            (["points", "--warp", "default", "--in", ""], "1 1\n", 2, "--in: an empty path"),
+            (["points", "--warp", ""], "", 2, "--warp: an empty path names no file"),
+            ([*crop, "--regions", ""], "", 2, "--regions: an empty path names no file"),
+            (["points", "--warp", "-", "--in", "-"], json.dumps(identity_warp()), 2,
+             "--warp: '-' (standard input) is not read here: give a file"),
+            (["points", "--record", "-"], "", 2, "--record: '-' (standard input) is not read"),
+            (["points", "--warp", "default", "--write-record", "-"], "", 2,
+             "--write-record: '-' (standard output) is not written here: give a file"),
+            (["points", "--warp", "default", "--svg", "-"], "1 1\n", 2,
+             "--svg: '-' (standard output) is not written here"),
             # The library refuses: status 1, also when there is nothing to map.
             (["crop", "--crop", "0,0,0,10", "--out", "10x10", "--points", "-"], "1 1\n", 1,
              "the library refused the crop: invalid argument (4)"),

@@ -55,16 +55,42 @@ CLI::Option* AddOutputSizeOption(CLI::App& command, ZANDimension* size, std::str
         ->option_text("WxH");
 }
 
+CLI::Option* CheckPath(CLI::Option* option, PathUse use) {
+    return option->check(CLI::Validator(
+        [use](std::string& path) -> std::string {
+            if (path.empty()) {
+                return "an empty path names no file";
+            }
+            if (path == "-" && use == PathUse::kFileInput) {
+                return "'-' (standard input) is not read here: give a file (./- for a file "
+                       "named '-')";
+            }
+            if (path == "-" && use == PathUse::kFileOutput) {
+                return "'-' (standard output) is not written here: give a file (./- for a "
+                       "file named '-')";
+            }
+            return std::string();
+        },
+        "", "path"));
+}
+
+std::string StdinNote(const char* option) {
+    return std::string("'-' is standard input for ") + option +
+           " only; every other path names a file.\n";
+}
+
 void AddWarpOptions(CLI::App& command, WarpSource* source) {
-    command
-        .add_option("--record", source->recordPath,
-                    "raw record as a device dumps it (exactly 27840 bytes)")
-        ->option_text("FILE");
-    command
-        .add_option("--warp", source->warpPath,
-                    "readable warp description (docs/warp-format.md, at most 16 MiB),\n"
-                    "or 'default': the embedded default warp (./default reads a file)")
-        ->option_text("FILE.json|default");
+    CheckPath(command
+                  .add_option("--record", source->recordPath,
+                              "raw record as a device dumps it (exactly 27840 bytes)")
+                  ->option_text("FILE"),
+              PathUse::kFileInput);
+    CheckPath(command
+                  .add_option("--warp", source->warpPath,
+                              "readable warp description (docs/warp-format.md, at most 16 MiB),\n"
+                              "or 'default': the embedded default warp (./default reads a file)")
+                  ->option_text("FILE.json|default"),
+              PathUse::kFileInput);
 }
 
 namespace {

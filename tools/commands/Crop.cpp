@@ -192,16 +192,19 @@ void AddCropCommand(CLI::App& app) {
                           "Points may be fractional: they are rounded half away from zero (the\n"
                           "caller's rounding, not the library's). A csv table with a header line,\n"
                           "such as the output of 'zaniq points --format csv', is read by its\n"
-                          "out_x,out_y columns (x,y when there are none).\n\n") +
-              kExitCodesHelp);
+                          "out_x,out_y columns (x,y when there are none).\n") +
+              StdinNote("--points and --regions") + "\n" + kExitCodesHelp);
     AddCropOption(*c, &o->crop, &o->cropText)->required();
     AddOutputSizeOption(*c, &o->outSize, &o->outText)->required();
-    c->add_option("--points", o->pointsPath,
-                  "points 'x y' per line, or a csv table with out_x,out_y\n('-': standard input)")
-        ->option_text("FILE");
-    c->add_option("--regions", o->regionsPath,
-                  "regions 'l t w h' per line, whole numbers\n('-': standard input)")
-        ->option_text("FILE");
+    CheckPath(c->add_option(
+                   "--points", o->pointsPath,
+                   "points 'x y' per line, or a csv table with out_x,out_y\n('-': standard input)")
+                  ->option_text("FILE"),
+              PathUse::kTableInput);
+    CheckPath(c->add_option("--regions", o->regionsPath,
+                            "regions 'l t w h' per line, whole numbers\n('-': standard input)")
+                  ->option_text("FILE"),
+              PathUse::kTableInput);
     c->add_option_function<std::string>(
          "--min-region-ratio",
          [o](const std::string& text) {
@@ -221,10 +224,12 @@ void AddCropCommand(CLI::App& app) {
          "none, read as 0.0); any finite value, outside 0..1 with a warning")
         ->option_text("R");
     AddFormatOption(*c, &o->format);
-    c->add_option("--svg", o->svgPath,
-                  "picture of the crop, the adjusted crop, the input and the output\nframe; " +
-                      SvgMarksNote())
-        ->option_text("FILE");
+    CheckPath(
+        c->add_option("--svg", o->svgPath,
+                      "picture of the crop, the adjusted crop, the input and the output\nframe; " +
+                          SvgMarksNote())
+            ->option_text("FILE"),
+        PathUse::kFileOutput);
     c->add_flag("--log", o->log, "show the library's log lines on stderr");
     c->callback([o] { runCrop(*o); });
 }

@@ -245,25 +245,30 @@ void AddPointsCommand(CLI::App& app) {
                   "With --crop and --out each warped point is rounded to whole pixels (half\n"
                   "away from zero: the caller's rounding, not the library's) and mapped\n"
                   "through the crop; csv then has the columns x,y,warped_x,warped_y,out_x,out_y.\n"
-                  "Progress is shown on stderr when it is a terminal.\n\n") +
-              kExitCodesHelp);
+                  "Progress is shown on stderr when it is a terminal.\n") +
+              StdinNote("--in") + "\n" + kExitCodesHelp);
     AddWarpOptions(*c, &o->warp);
-    c->add_option("--in", o->inPath,
-                  "points, one 'x y' or 'x,y' per line, '#' starts a comment\n"
-                  "(default or '-': standard input)")
-        ->option_text("FILE");
+    CheckPath(c->add_option("--in", o->inPath,
+                            "points, one 'x y' or 'x,y' per line, '#' starts a comment\n"
+                            "(default or '-': standard input)")
+                  ->option_text("FILE"),
+              PathUse::kTableInput);
     AddFormatOption(*c, &o->format);
-    c->add_option("--svg", o->svgPath,
-                  "picture of the frame, the warp lattice and the moves (and the\noutput frame "
-                  "with --crop); " +
-                      SvgMarksNote())
-        ->option_text("FILE");
-    c->add_option("--write-record", o->recordOut,
-                  "write the warp as a raw record (no points are read)")
-        ->option_text("FILE");
-    c->add_option("--write-json", o->jsonOut,
-                  "write the warp as a JSON description (no points are read)")
-        ->option_text("FILE");
+    CheckPath(
+        c->add_option("--svg", o->svgPath,
+                      "picture of the frame, the warp lattice and the moves (and the\noutput frame "
+                      "with --crop); " +
+                          SvgMarksNote())
+            ->option_text("FILE"),
+        PathUse::kFileOutput);
+    CheckPath(c->add_option("--write-record", o->recordOut,
+                            "write the warp as a raw record (no points are read)")
+                  ->option_text("FILE"),
+              PathUse::kFileOutput);
+    CheckPath(c->add_option("--write-json", o->jsonOut,
+                            "write the warp as a JSON description (no points are read)")
+                  ->option_text("FILE"),
+              PathUse::kFileOutput);
     AddCropOption(*c, &o->crop, &o->cropText);
     AddOutputSizeOption(*c, &o->outSize, &o->outText);
     c->add_flag("--log", o->log, "show the library's log lines on stderr");
