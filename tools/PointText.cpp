@@ -188,12 +188,17 @@ bool ParseOutputSizeArgument(const std::string& text, ZANDimension* size, std::s
     size_t x = text.find_first_of("xX");
     double w = 0.0;
     double h = 0.0;
-    if (x == std::string::npos) {
-        *message = "expected WxH";
-        return false;
+    std::string why;
+    if (x == std::string::npos || text.find_first_of("xX", x + 1) != std::string::npos) {
+        why = "one 'x' between the width and the height";
+    } else if (!ParseNumber(text.substr(0, x), &w, &why) ||
+               !ParseNumber(text.substr(x + 1), &h, &why)) {
+        // `why` says which part is not a number.
+    } else {
+        return AcceptOutputSize(w, h, size, message);
     }
-    return ParseNumber(text.substr(0, x), &w, message) &&
-           ParseNumber(text.substr(x + 1), &h, message) && AcceptOutputSize(w, h, size, message);
+    *message = QuoteLine(text) + " is not WxH, e.g. 1920x1080 (" + why + ")";
+    return false;
 }
 
 std::string FloatText(float value) {

@@ -66,6 +66,7 @@ class Tool(unittest.TestCase):
                 self.assertEqual(out, run("help", command).stdout)
                 self.assertIn("exit status: 0 success; 1 the library refused", out)
         self.assertIn("Subcommands:", run("--help").stdout)
+        self.assertEqual(run("help", "help").stdout, run("--help").stdout)
         version = run("--version").stdout
         self.assertRegex(version, r"ZanIQUtils \d+\.\d+\.\d+, Tarn \d+\.\d+\.\d+")
 
@@ -181,7 +182,15 @@ class Tool(unittest.TestCase):
             (["points", "--warp", good], "1 2\0junk\n3 4\n", 2, "line 1: NUL byte"),
             (["points", "--warp", good], "1 2\n3 4\0\n", 2, "line 2: NUL byte"),
             (["points", "--warp", good], long_line, 2, "'1 " + "2" * 75 + "...'"),
-            (["points", "--warp", good, "--format", "xml"], "", 2, "--format"),
+            (["points", "--warp", good, "--format", "xml"], "", 2,
+             "--format: 'xml' is not a format: give text, csv or json"),
+            (["points", "--warp", good, "--format", "2"], "", 2, "'2' is not a format"),
+            (["points", "--record", "/dev/zero"], "", 2,
+             "/dev/zero: more than the limit of 27840 bytes"),
+            (["points", "--warp", good], "3.4028236e38 0\n", 2,
+             "line 1: 3.4028236e+38 is beyond the float range"),
+            (["points", "--warp", good], "x " + "\u00e9" * 60 + "\n", 2,
+             "'x " + "\u00e9" * 37 + "...'"),
             (["points"], "", 2, "exactly one of"),
             (["points", "--warp", "default", "--crop", "0,0,10,10"], "", 2,
              "--crop and --out go together"),
@@ -195,6 +204,9 @@ class Tool(unittest.TestCase):
              "beyond the int32 range"),
             (["crop", "--crop", "0,0,10,10", "--out", "0x10", "--points", "-"], "", 2,
              "--out: width and height must lie in 1..2147483647"),
+            (["crop", "--crop", "0,0,10,10", "--out", "1x1x1", "--points", "-"], "", 2,
+             "--out: '1x1x1' is not WxH, e.g. 1920x1080 (one 'x' between the width and the "
+             "height)"),
             (["crop", "--crop", "0,0,10,10", "--out", "10.5x10", "--points", "-"], "", 2,
              "--out: width 10.5 is not a whole number"),
             ([*crop, "--points", "-", "--min-region-ratio", "nan"], "", 2,
@@ -316,10 +328,13 @@ class Tool(unittest.TestCase):
         # Subnormal and largest floats are finite: mapped, not refused; NaN marks a missing
         # point, mapped to NaN.
         out = run("points", "--warp", warp, "--format", "csv",
-                  stdin="1e-45 0\n-3.4028234e38 0\n0x1p-149 1\nnan 5\n").stdout.splitlines()
-        self.assertEqual(len(out), 5)
+                  stdin="1e-45 0\n-3.4028234e38 0\n0x1p-149 1\nnan 5\n3.4028235e38 0\n"
+                  ).stdout.splitlines()
+        self.assertEqual(len(out), 6)
         self.assertTrue(out[1].startswith("1.4013e-45,0,"), out[1])
         self.assertEqual(out[4], "nan,5,nan,nan")
+        # FLT_MAX's shortest text rounds to FLT_MAX: the tool reads back what it prints.
+        self.assertTrue(out[5].startswith("3.4028235e+38,0,"), out[5])
         # Fractional crop points are rounded half away from zero; any finite ratio is taken,
         # outside 0..1 with a warning.
         crop = ["crop", "--crop", "0,0,4000,3000", "--out", "4000x3000", "--format", "csv"]
@@ -430,6 +445,19 @@ class Tool(unittest.TestCase):
         self.assertEqual(lines[0], "x,y,warped_x,warped_y,out_x,out_y")
         self.assertEqual([line.split(",")[:4] for line in lines[1:]], warped)
         self.assertEqual([line.split(",")[4:] for line in lines[1:]], [r[2:] for r in rows])
+
+    def test_a_warped_point_the_crop_cannot_take_is_named(self):
+        warp = self.write("warp.json", json.dumps(identity_warp(8192, 6144)))
+        result = run("points", "--warp", warp, "--crop", "0,0,10,10", "--out", "10x10",
+                     "--format", "csv", stdin="1 1\n3e9 0\nnan 1\n3e9 5\n")
+        self.assertEqual(result.stdout.splitlines()[2:],
+                         ["3e+09,0,3e+09,0,nan,nan", "nan,1,nan,nan,nan,nan",
+                          "3e+09,5,3e+09,5,nan,nan"])
+        self.assertEqual(result.stderr.splitlines(), [
+            "zaniq points: warning: point 2 warped to (3e+09, 0): x 3e+09 is beyond the int32 "
+            "range, so it is not cropped (out is nan)",
+            "zaniq points: warning: 2 warped points in all lie beyond the int32 range and are "
+            "not cropped"])
 
     def test_streams_points_in_chunks(self):
         warp = self.write("warp.json", json.dumps(identity_warp(8192, 6144)))

@@ -18,10 +18,21 @@
 namespace zaniq {
 
 CLI::Option* AddFormatOption(CLI::App& command, Format* format) {
-    static const std::map<std::string, Format> kNames{
-        {"text", Format::kText}, {"csv", Format::kCsv}, {"json", Format::kJson}};
-    return command.add_option("--format", *format, "output table: text (default), csv or json")
-        ->transform(CLI::CheckedTransformer(kNames))
+    return command
+        .add_option_function<std::string>(
+            "--format",
+            [format](const std::string& name) {
+                static const std::map<std::string, Format> kNames{
+                    {"text", Format::kText}, {"csv", Format::kCsv}, {"json", Format::kJson}};
+                auto found = kNames.find(name);
+                if (found == kNames.end()) {
+                    throw CLI::ValidationError("--format", QuoteLine(name) +
+                                                               " is not a format: give text, "
+                                                               "csv or json");
+                }
+                *format = found->second;
+            },
+            "output table: text (default), csv or json")
         ->option_text("text|csv|json");
 }
 
@@ -103,7 +114,7 @@ OXAWarpsCropTransform readRecord(const std::string& path) {
         throw UsageError{path + ": a record is exactly " + std::to_string(kRecordBytes) +
                          " bytes, got " + std::to_string(info.st_size)};
     }
-    std::string bytes = ReadWholeFile(path, kRecordBytes + 1);
+    std::string bytes = ReadWholeFile(path, kRecordBytes);
     OXAWarpsCropTransform record;
     std::string error;
     if (!RecordFromBytes(bytes.data(), bytes.size(), &record, &error)) {

@@ -163,6 +163,7 @@ void runPoints(const PointsOptions& o) {
     std::vector<ZANPoint> cropOut;
     std::vector<size_t> cropRow;  // row of each point handed to the crop
     size_t total = 0;
+    size_t unCropped = 0;  // warped points the crop cannot take (beyond int32)
     in.reserve(kChunk);
     for (;;) {
         in.clear();
@@ -185,10 +186,14 @@ void runPoints(const PointsOptions& o) {
             // not map (NaN) does not reach the crop.
             for (size_t i = 0; i < read; ++i) {
                 ZANPoint p;
-                std::string ignored;
-                if (AcceptCropPoint(out[i].x, out[i].y, &p, &ignored)) {
+                std::string why;
+                if (AcceptCropPoint(out[i].x, out[i].y, &p, &why)) {
                     cropIn.push_back(p);
                     cropRow.push_back(i);
+                } else if (!std::isnan(out[i].x) && !std::isnan(out[i].y) && unCropped++ == 0) {
+                    Warn(command, "point " + std::to_string(total + i + 1) + " warped to (" +
+                                      FloatText(out[i].x) + ", " + FloatText(out[i].y) +
+                                      "): " + why + ", so it is not cropped (out is nan)");
                 }
             }
             size_t count = cropIn.size();
@@ -225,6 +230,10 @@ void runPoints(const PointsOptions& o) {
         progress.Update(total);
     }
     table.Footer();
+    if (unCropped > 1) {
+        Warn(command, std::to_string(unCropped) +
+                          " warped points in all lie beyond the int32 range and are not cropped");
+    }
     if (picture) {
         WarpFigures(*picture, record);
         if (cropped && logs.HaveAdjustedCrop()) {
