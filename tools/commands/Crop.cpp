@@ -220,8 +220,8 @@ void AddCropCommand(CLI::App& app) {
              }
              o->haveRatio = true;
          },
-         "share of each side a region must keep to be kept (default:\n"
-         "none, read as 0.0); any finite value, outside 0..1 with a warning")
+         "share of each side a region must keep to be kept (regions only;\n"
+         "default: none, read as 0.0); any finite value, outside 0..1 with\na warning")
         ->option_text("R");
     AddFormatOption(*c, &o->format);
     CheckPath(
