@@ -66,7 +66,8 @@ PyObject* g_memoryErrorType = nullptr;
 
 [[noreturn]] void raise(int32_t code, const std::string& message) {
     PyObject* type = code == IQ_RESULT_NO_MEMORY ? g_memoryErrorType : g_errorType;
-    // A message may quote input bytes that are not UTF-8: they show as \x escapes.
+    // The tool's text, decoded: valid UTF-8 shows as it is, and each byte that is not (a
+    // quoted input byte, a path's own bytes) shows as a \xNN escape (backslashreplace).
     py::object text = py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
         message.data(), static_cast<py::ssize_t>(message.size()), "backslashreplace"));
     if (!text) {
@@ -140,7 +141,9 @@ class Warp {
     }
 
     // A JSON file read as the tool reads it: size checked first, errors naming the path.
-    static Warp* FromJsonFile(const std::string& path) {
+    // The path comes as bytes (os.fsencode), so a name that is not UTF-8 reaches the file.
+    static Warp* FromJsonFile(const py::bytes& bytes) {
+        std::string path = bytes;
         std::string text;
         try {
             text = zaniq::ReadWholeFile(path, zaniq::kMaxJsonBytes);
@@ -399,7 +402,8 @@ std::string setMinRegionRatio(double value) {
     return warning;  // it names the setting itself
 }
 
-std::string demoReport(const std::string& svgPath) {
+std::string demoReport(const py::bytes& svgPathBytes) {
+    std::string svgPath = svgPathBytes;
     std::string report;
     std::string error;
     bool ok;

@@ -24,6 +24,7 @@ import logging
 import math
 import numbers
 import os
+import sys
 import warnings
 
 import numpy as np
@@ -71,8 +72,8 @@ def _number(value, name):
         raise _invalid(f"{name}: {value!r} is not a number")
     try:
         return float(value)
-    except OverflowError:  # an int beyond any float: beyond every range
-        return math.copysign(math.inf, value)
+    except OverflowError:  # an int beyond double range, worded as the tool words its text
+        raise _invalid(f"{name}: {value} is beyond the float range") from None
 
 
 def _numbers(values, name):
@@ -102,7 +103,8 @@ def _as_array(values, columns, name, keep_float32=False):
     if array.dtype.kind == "b":
         raise _invalid(f"{name}: {_zaniq.BOOLEAN_REFUSED}")
     if array.dtype.kind == "O":  # mixed rows, or ints beyond 64 bits: judged one by one
-        array = np.array([[_number(v, name) for v in row] for row in array])
+        array = np.array([[_number(v, f"{name}[{i}, {j}]") for j, v in enumerate(row)]
+                          for i, row in enumerate(array)])
     if array.dtype.kind in "US":
         raise _invalid(f"{name}: must hold numbers, not text")
     if array.dtype.kind not in "iuf":
@@ -151,7 +153,8 @@ class Warp:
 
         source is read as follows:
         - a dict: the description itself (NumPy numbers and arrays are taken as numbers
-          and lists; NaN and infinities are refused, as JSON cannot hold them);
+          and lists; NaN, infinities and ints beyond double range, which JSON cannot
+          hold, are refused naming the field, as a value beyond its range);
         - a str whose first character other than JSON blanks (space, tab, CR, LF) is "{":
           the JSON text;
         - any other str, bytes or os.PathLike (pathlib.Path): the path of a JSON file,
@@ -159,7 +162,7 @@ class Warp:
         """
         if isinstance(source, dict):
             try:
-                text = json.dumps(source, allow_nan=False, default=_json_value)
+                text = json.dumps(_json_ready(source), allow_nan=False)
             except RecursionError:
                 raise _invalid("source: the dict is nested too deep") from None
             except (TypeError, ValueError) as e:
@@ -172,7 +175,8 @@ class Warp:
                 raise _invalid(f"source: not UTF-8 text: {e.reason}") from None
             return cls._wrap(_native_from_json(raw, "source"))
         if isinstance(source, (str, bytes, os.PathLike)):
-            return cls._wrap(_zaniq.Warp.from_json_file(os.fsdecode(source)))
+            # The path's own bytes, as the tool gets them: any name the system allows.
+            return cls._wrap(_zaniq.Warp.from_json_file(os.fsencode(source)))
         raise _invalid("source: must be a dict, JSON text or a path, "
                        f"not {type(source).__name__}")
 
@@ -208,11 +212,35 @@ class Warp:
         return out[0] if single else out
 
 
-def _json_value(value):
+# Stands in for a number JSON cannot hold (NaN, an infinity, an int beyond double range):
+# beyond every range a field accepts, so the description's own rules refuse it with the
+# field's name and the words the tool uses for a number out of range there.
+_BEYOND_EVERY_FIELD = sys.float_info.max
+
+
+def _json_ready(value):
+    """value with NumPy numbers and arrays as Python ones and every number JSON can write."""
+    if isinstance(value, dict):
+        return {k: _json_ready(v) for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [_json_ready(v) for v in value]
     if isinstance(value, np.ndarray):
-        return value.tolist()
+        return _json_ready(value.tolist())
     if isinstance(value, np.generic):
-        return value.item()
+        item = value.item()
+        if isinstance(item, np.generic):  # a long double stays one: as a double (or inf)
+            with np.errstate(over="ignore"):
+                item = float(item)
+        return _json_ready(item)
+    if isinstance(value, bool) or value is None or isinstance(value, str):
+        return value
+    if isinstance(value, (int, float)):
+        try:
+            if math.isfinite(value):
+                return value
+        except OverflowError:  # an int beyond double range
+            pass
+        return -_BEYOND_EVERY_FIELD if value < 0 else _BEYOND_EVERY_FIELD
     raise TypeError(f"{type(value).__name__} is not a JSON value")
 
 
@@ -274,4 +302,4 @@ def enable_logging(enabled=True):
 
 def demo_report(svg_path="demo.svg"):
     """The table of `zaniq demo`, writing its picture to svg_path."""
-    return _zaniq.demo_report(os.fsdecode(svg_path))
+    return _zaniq.demo_report(os.fsencode(svg_path))

@@ -43,7 +43,7 @@ class Errors(unittest.TestCase):
                 ("ragged", lambda: warp.map_points([[1, 2], [3]]), "points: "),
                 ("text points", lambda: warp.map_points([["a", "b"]]), "points: "),
                 ("None in points", lambda: warp.map_points([[1.0, None]]),
-                 "points: None is not a number"),
+                 "points[0, 1]: None is not a number"),
                 ("int beyond 64 bits",
                  lambda: zaniq.crop_points([[2**70, 0]], CROP, OUT), "points[0]: "),
                 ("boolean points", lambda: warp.map_points(np.ones((2, 2), bool)), "points: "),
@@ -80,8 +80,11 @@ class Errors(unittest.TestCase):
                 ("int as a source", lambda: zaniq.Warp.from_json(5), "source: "),
                 ("dict nested too deep", lambda: zaniq.Warp.from_json(nested(5000)),
                  "source: "),
-                ("NaN in a dict", lambda: zaniq.Warp.from_json({"pointDomain": [np.nan, 1]}),
-                 "source: "),
+                ("NaN in a dict", lambda: zaniq.Warp.from_json(
+                    {"pointDomain": [np.nan, 1], "grid": {"enable": 0},
+                     "perspective": {"enable": 0}}), "source: field 'pointDomain[0]': "),
+                ("int beyond double in points", lambda: warp.map_points([[1, 2], [0, -10**400]]),
+                 "points[1, 1]: -1000"),
                 ("malformed text", lambda: zaniq.Warp.from_json("{ nope"), "source: "),
                 ("non-UTF-8 file", lambda: zaniq.Warp.from_json(latin1), latin1 + ": "),
                 ("missing file", lambda: zaniq.Warp.from_json(os.path.join(tmp, "none.json")),
@@ -125,6 +128,33 @@ class FromJson(unittest.TestCase):
                     made = (zaniq.Warp.from_record(source) if name.endswith("record")
                             else zaniq.Warp.from_json(source))
                     self.assertEqual(made.to_record(), warp.to_record())
+
+    def test_numbers_json_cannot_hold_are_refused_naming_the_field(self):
+        # As the tool refuses a number beyond the field's range, in the same words.
+        empty = {"pointDomain": [4000, 3000], "grid": {"enable": 0},
+                 "perspective": {"enable": 0}}
+        described = zaniq.Warp.default().to_json()
+        nodes = np.array(described["grid"]["nodes"])
+        nodes[7, 1] = -np.inf
+        cases = [
+            ({**empty, "pointDomain": [10**400, 3000]},
+             "field 'pointDomain[0]': must be a non-negative integer"),
+            ({**empty, "pointDomain": [4000, float("nan")]},
+             "field 'pointDomain[1]': must be a non-negative integer"),
+            ({**empty, "pointDomain": [4000, np.longdouble("1e4000")]},
+             "field 'pointDomain[1]': must be a non-negative integer"),
+            ({**empty, "grid": {"enable": np.inf}}, "field 'grid.enable': must be true, false, "
+                                                     "0 or 1"),
+            ({**described, "grid": {**described["grid"], "nodes": nodes}},
+             "field 'grid.nodes[7][1]': must be a finite 32-bit float"),
+            ({**empty, "perspective": {"enable": 0, "rows": -10**400}},
+             "field 'perspective.rows': must be a non-negative integer"),
+        ]
+        for source, message in cases:
+            with self.subTest(message):
+                with self.assertRaises(zaniq.ZaniqError) as raised:
+                    zaniq.Warp.from_json(source)
+                self.assertEqual(str(raised.exception), "source: " + message)
 
     def test_a_str_not_starting_with_a_brace_is_a_path(self):
         with tempfile.TemporaryDirectory() as tmp:

@@ -34,6 +34,7 @@ def joined(values, separator=","):
 
 
 def run_tool(args, stdin=""):
+    # Bytes that are not UTF-8 decoded as the module decodes them (see the JSON verdicts).
     done = subprocess.run([TOOL, *args], input=stdin, capture_output=True, text=True,
                           errors="backslashreplace")
     warned = [line.split(": warning: ", 1)[1] for line in done.stderr.splitlines()
@@ -172,32 +173,47 @@ class ToolAndModuleAgree(unittest.TestCase):
                     self.assertIn(value, errors[0])
 
     def test_same_json_verdicts_in_the_same_words(self):
+        # The tool writes its message as bytes, quoting input and paths as they are; the
+        # module's message is those bytes decoded as UTF-8 with "backslashreplace": text
+        # that is valid UTF-8 is the same text, and each byte that is not shows as \xNN.
+        # Compared here after the same decoding, strict where the tool's bytes are UTF-8.
         valid = json.dumps(zaniq.Warp.default().to_json())
         texts = {
             "valid": valid.encode(),
             "duplicate key": b'{"pointDomain": [4, 3], "pointDomain": [4, 3]}',
             "malformed on line 2": b'{"pointDomain": [4, 3],\n "grid": }',
+            "malformed after UTF-8": '{"pointDomain": [4, 3],\n "gr\u00e9id": }'.encode(),
+            "unknown UTF-8 field": '{"pointDomain": [4, 3], "grid": {"enable": 0}, '
+                                   '"perspective": {"enable": 0}, "caf\u00e9": 1}'.encode(),
             "not UTF-8": b'{"pointDomain": [4, 3], "caf\xe9": 1}',
             "unknown field": b'{"pointDomain": [4, 3], "grid": {"enable": 0}, "x": 1}',
             "a boolean for a number": b'{"pointDomain": [true, 3], "grid": {"enable": 0}}',
             "too large": b"{" + b" " * (16 << 20) + b"}",
         }
+        names = {"not UTF-8 path": b"caf\xe9.json", "UTF-8 path": "caf\u00e9.json".encode()}
+        cases = [(name, raw, b"warp.json") for name, raw in texts.items()]
+        cases += [(name, texts["malformed on line 2"], file) for name, file in names.items()]
         with tempfile.TemporaryDirectory() as tmp:
-            for name, raw in texts.items():
+            for name, raw, file in cases:
                 with self.subTest(name):
-                    path = os.path.join(tmp, "warp.json")
+                    path = os.path.join(os.fsencode(tmp), file)
                     with open(path, "wb") as f:
                         f.write(raw)
-                    code, _, errors, tool_warned = run_tool(["points", "--warp", path])
+                    done = subprocess.run([TOOL, "points", "--warp", path], input=b"",
+                                          capture_output=True)
                     (outcome, _), module_warned = run_module(lambda: zaniq.Warp.from_json(path))
-                    self.assertEqual(tool_warned, module_warned)
                     if name == "valid":
-                        self.assertEqual((code, outcome), (0, "ok"), errors)
+                        self.assertEqual((done.returncode, outcome), (0, "ok"), done.stderr)
+                        self.assertEqual(module_warned, [])
                         continue
                     self.assertEqual(outcome, "refused")
                     with self.assertRaises(zaniq.ZaniqError) as raised:
                         zaniq.Warp.from_json(path)
-                    self.assertEqual(errors, [f"zaniq points: {raised.exception}"])
+                    quotes_raw_bytes = name.startswith("not UTF-8")
+                    tool_text = done.stderr.decode(
+                        "utf-8", "backslashreplace" if quotes_raw_bytes else "strict")
+                    self.assertEqual(tool_text, f"zaniq points: {raised.exception}\n")
+                    self.assertEqual("\\x" in tool_text, quotes_raw_bytes)
 
     def test_same_record_warnings(self):
         default = bytearray(zaniq.Warp.default().to_record())

@@ -1,5 +1,6 @@
 """The zaniq Python module against the library as the zaniq tool calls it."""
 
+import errno
 import json
 import logging
 import os
@@ -242,6 +243,30 @@ class Demo(unittest.TestCase):
             module = subprocess.run([sys.executable, "-m", "zaniq", "demo", "--svg", svg],
                                     capture_output=True, text=True, check=True).stdout
         self.assertEqual(module, tool)
+
+    def test_an_unwritable_stdout_is_one_line_and_exit_1(self):
+        # A full disk and a closed standard output, for each thing written to stdout: the
+        # tool's line and exit status, with the module's command name in front.
+        def run(program, args, redirect):
+            return subprocess.run(["/bin/sh", "-c", f'exec "$0" "$@" {redirect}', *program,
+                                   *args], capture_output=True, text=True)
+
+        full, closed = os.strerror(errno.ENOSPC), os.strerror(errno.EBADF)
+        with tempfile.TemporaryDirectory() as tmp:
+            svg = os.path.join(tmp, "demo.svg")
+            cases = [(["demo", "--svg", svg], "python -m zaniq demo"),
+                     (["--version"], "python -m zaniq"), (["-h"], "python -m zaniq"),
+                     (["demo", "-h"], "python -m zaniq demo")]
+            for args, where in cases:
+                for reason, redirect in [(full, ">/dev/full"), (closed, ">&-")]:
+                    with self.subTest(args=args, stdout=redirect):
+                        done = run([sys.executable, "-m", "zaniq"], args, redirect)
+                        self.assertEqual((done.returncode, done.stderr),
+                                         (1, f"{where}: stdout: {reason}\n"))
+                        if TOOL:
+                            tool = run([TOOL], args, redirect)
+                            self.assertEqual((tool.returncode, "python -m " + tool.stderr),
+                                             (1, done.stderr))
 
     @unittest.skipUnless(EXAMPLE, "ZANIQ_QUIVER_EXAMPLE not set")
     def test_quiver_example_writes_its_png(self):
