@@ -14,6 +14,9 @@ namespace zaniq {
 namespace {
 
 constexpr double kFloatMax = static_cast<double>(std::numeric_limits<float>::max());
+// Below this magnitude a value rounds to a finite float (at most FLT_MAX); from it on,
+// the tie included (it rounds to even), to infinity. Half an ulp of FLT_MAX above it.
+constexpr double kFloatRoundsToInfinity = kFloatMax + 0x1p103;
 constexpr double kInt32Min = -2147483648.0;
 constexpr double kInt32Max = 2147483647.0;
 constexpr double kAbsurdPixels = 1e6;
@@ -70,7 +73,7 @@ bool AcceptCoordinate(double value, float* coordinate, std::string* message) {
     if (!finite(value, message)) {
         return false;
     }
-    if (std::fabs(value) > kFloatMax) {
+    if (std::fabs(value) >= kFloatRoundsToInfinity) {
         return refuse(message, numberText(value) + " is beyond the float range");
     }
     *coordinate = static_cast<float>(value);
@@ -96,17 +99,18 @@ bool ParseNumber(const std::string& text, double* value, std::string* message) {
 
 bool ParseCoordinate(const std::string& text, float* coordinate, std::string* message) {
     double wide = 0.0;
-    if (!ParseNumber(text, &wide, message) || !AcceptCoordinate(wide, coordinate, message)) {
+    if (!ParseNumber(text, &wide, message)) {
         return false;
     }
-    if (std::isnan(wide)) {
-        return true;
+    if (std::isnan(wide) || std::isinf(wide)) {
+        return AcceptCoordinate(wide, coordinate, message);
     }
     // strtof rounds the text once, straight to float (going through double could round
-    // twice); ERANGE on a value in range only means a subnormal or zero result.
+    // twice, also at the edge of the float range); ERANGE on a finite result only means a
+    // subnormal or zero.
     *coordinate = std::strtof(text.c_str(), nullptr);
     if (std::isinf(*coordinate)) {
-        return refuse(message, text + " is beyond the float range");
+        return refuse(message, numberText(wide) + " is beyond the float range");
     }
     return true;
 }
@@ -163,7 +167,7 @@ bool AcceptMinRegionRatio(double value, float* ratio, std::string* message, std:
     if (!finite(value, message)) {
         return false;
     }
-    if (std::fabs(value) > kFloatMax) {
+    if (std::fabs(value) >= kFloatRoundsToInfinity) {
         return refuse(message, numberText(value) + " is beyond the float range");
     }
     *ratio = static_cast<float>(value);
@@ -189,7 +193,12 @@ std::string QuoteLine(const std::string& line) {
     constexpr size_t kShown = 80;
     std::string shown = line.substr(0, line.find_last_not_of("\r\n") + 1);
     if (shown.size() > kShown) {
-        shown = shown.substr(0, kShown - 3) + "...";
+        // Cut before a UTF-8 continuation byte, never inside a character.
+        size_t cut = kShown - 3;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0u) == 0x80u) {
+            --cut;
+        }
+        shown = shown.substr(0, cut) + "...";
     }
     return "'" + shown + "'";
 }

@@ -18,8 +18,9 @@
 namespace zaniq {
 
 // A point coordinate handed to the warp: NaN (the library maps it to NaN: a point marked
-// missing) or a finite value within float range; subnormal values are finite and accepted.
-// Infinities and values beyond float range are refused.
+// missing) or a finite value that rounds to a finite float (FLT_MAX's shortest text
+// 3.4028235e38 is taken as FLT_MAX); subnormal values are finite and accepted. Infinities
+// and values that round to infinity are refused as beyond the float range.
 bool AcceptCoordinate(double value, float* coordinate, std::string* message);
 // The same rule on text: a whole token read as a decimal or hexadecimal number. The float
 // is the correctly rounded value of the text (subnormals included).
@@ -49,7 +50,7 @@ bool AcceptRegion(double left, double top, double width, double height, ZANRecta
 // An output size: whole numbers in 1..2147483647.
 bool AcceptOutputSize(double width, double height, ZANDimension* size, std::string* message);
 
-// The minimum region ratio setting: any finite value within float range (a device
+// The minimum region ratio setting: any finite value that rounds to a finite float (a device
 // setting can hold any float). NaN and infinities refused. Outside 0..1 it is accepted
 // with `warning` set (empty otherwise).
 bool AcceptMinRegionRatio(double value, float* ratio, std::string* message, std::string* warning);
@@ -58,9 +59,9 @@ bool AcceptMinRegionRatio(double value, float* ratio, std::string* message, std:
 std::string BooleanRefused();
 
 // Text input lines: a NUL byte is refused ("NUL byte in the text"); a line that is not
-// what was expected is quoted cut to 80 characters.
+// what was expected is quoted cut to 80 bytes, at a UTF-8 character boundary.
 bool CheckTextLine(const std::string& line, std::string* message);
-std::string QuoteLine(const std::string& line);  // 'text', cut to 80 characters with "..."
+std::string QuoteLine(const std::string& line);  // 'text', cut to 80 bytes with "..."
 // "line N: " in front of a message.
 std::string AtLine(size_t number, const std::string& message);
 

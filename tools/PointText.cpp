@@ -1,5 +1,6 @@
 #include "PointText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -69,8 +70,8 @@ bool LineReader::Next(std::vector<std::string>* fields) {
         if (tooLong) {
             Fail("longer than " + std::to_string(kMaxLineBytes) + " bytes");
         }
-        *fields = splitFields(line_);
-        if (!fields->empty() && (*fields)[0][0] != '#') {
+        *fields = splitFields(line_.substr(0, line_.find('#')));
+        if (!fields->empty()) {
             return true;
         }
     }
@@ -98,14 +99,12 @@ size_t ReadFloatPoints(LineReader& reader, size_t limit, std::vector<ZANPointF>*
     return read;
 }
 
-void ReadCropPoints(LineReader& reader, std::vector<ZANPoint>* points) {
+size_t CropPointReader::Read(size_t limit, std::vector<ZANPoint>* points) {
     std::vector<std::string> f;
-    size_t columns = 2;
-    size_t xColumn = 0;
-    bool first = true;
-    while (reader.Next(&f)) {
+    size_t read = 0;
+    while (read < limit && reader_.Next(&f)) {
         double x = 0.0;
-        if (first && !number(f[0], &x)) {
+        if (first_ && !number(f[0], &x)) {
             // A header line names the columns.
             size_t outX = 0;
             size_t plainX = f.size();
@@ -116,32 +115,40 @@ void ReadCropPoints(LineReader& reader, std::vector<ZANPoint>* points) {
                     plainX = i;
                 }
             }
-            if (outX == 0 && plainX == f.size()) {
-                reader.Fail("expected two numbers 'x y' or a header naming x,y or out_x,out_y");
+            bool namesOut = std::find(f.begin(), f.end(), "out_x") != f.end() ||
+                            std::find(f.begin(), f.end(), "out_y") != f.end();
+            if (outX == 0 && namesOut) {
+                reader_.Fail("a header naming out_x or out_y needs both, as out_x,out_y");
             }
-            xColumn = outX != 0 ? outX - 1 : plainX;
-            columns = f.size();
-            first = false;
+            if (outX == 0 && plainX == f.size()) {
+                reader_.Fail("expected two numbers 'x y' or a header naming x,y or out_x,out_y");
+            }
+            xColumn_ = outX != 0 ? outX - 1 : plainX;
+            columns_ = f.size();
+            first_ = false;
             continue;
         }
-        first = false;
-        if (f.size() != columns) {
-            reader.Fail("expected " + std::to_string(columns) + " fields");
+        first_ = false;
+        if (f.size() != columns_) {
+            reader_.Fail("expected " + std::to_string(columns_) + " fields");
         }
         double y = 0.0;
         std::string message;
         ZANPoint p;
-        if (!ParseNumber(f[xColumn], &x, &message) || !ParseNumber(f[xColumn + 1], &y, &message) ||
-            !AcceptCropPoint(x, y, &p, &message)) {
-            reader.Fail(message);
+        if (!ParseNumber(f[xColumn_], &x, &message) ||
+            !ParseNumber(f[xColumn_ + 1], &y, &message) || !AcceptCropPoint(x, y, &p, &message)) {
+            reader_.Fail(message);
         }
         points->push_back(p);
+        ++read;
     }
+    return read;
 }
 
-void ReadRegions(LineReader& reader, std::vector<ZANRectangle>* regions) {
+size_t ReadRegions(LineReader& reader, size_t limit, std::vector<ZANRectangle>* regions) {
     std::vector<std::string> f;
-    while (reader.Next(&f)) {
+    size_t read = 0;
+    while (read < limit && reader.Next(&f)) {
         if (f.size() != 4) {
             reader.Fail("expected four integers 'l t w h'");
         }
@@ -157,7 +164,9 @@ void ReadRegions(LineReader& reader, std::vector<ZANRectangle>* regions) {
             reader.Fail(message);
         }
         regions->push_back(r);
+        ++read;
     }
+    return read;
 }
 
 bool ParseCropArgument(const std::string& text, ZANRectangle* rectangle, std::string* message) {
@@ -179,12 +188,17 @@ bool ParseOutputSizeArgument(const std::string& text, ZANDimension* size, std::s
     size_t x = text.find_first_of("xX");
     double w = 0.0;
     double h = 0.0;
-    if (x == std::string::npos) {
-        *message = "expected WxH";
-        return false;
+    std::string why;
+    if (x == std::string::npos || text.find_first_of("xX", x + 1) != std::string::npos) {
+        why = "one 'x' between the width and the height";
+    } else if (!ParseNumber(text.substr(0, x), &w, &why) ||
+               !ParseNumber(text.substr(x + 1), &h, &why)) {
+        // `why` says which part is not a number.
+    } else {
+        return AcceptOutputSize(w, h, size, message);
     }
-    return ParseNumber(text.substr(0, x), &w, message) &&
-           ParseNumber(text.substr(x + 1), &h, message) && AcceptOutputSize(w, h, size, message);
+    *message = QuoteLine(text) + " is not WxH, e.g. 1920x1080 (" + why + ")";
+    return false;
 }
 
 std::string FloatText(float value) {

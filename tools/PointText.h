@@ -9,9 +9,10 @@
 
 namespace zaniq {
 
-// Lines of a text input: fields separated by blanks or commas; blank lines and lines
-// starting with '#' are skipped. A NUL byte is refused with its line number; a line
-// longer than kMaxLineBytes is refused. Problems throw UsageError "NAME: line N: ...".
+// Lines of a text input: fields separated by blanks or commas; '#' starts a comment that
+// runs to the end of the line; blank lines and comment lines are skipped. A NUL byte is refused
+// with its line number; a line longer than kMaxLineBytes is refused. Problems throw UsageError
+// "NAME: line N: ...".
 class LineReader {
   public:
     static constexpr size_t kMaxLineBytes = 4096;
@@ -32,12 +33,24 @@ class LineReader {
 // Up to `limit` points "x y" / "x,y" (appended); returns how many were read, 0 at the end.
 size_t ReadFloatPoints(LineReader& reader, size_t limit, std::vector<ZANPointF>* points);
 
-// Points for the crop: "x y" lines, or a csv table with a header line naming x,y or
-// out_x,out_y columns (the output of `zaniq points --format csv`): the out_x,out_y columns
-// are read when present. Fractional values are rounded as the rules say (AcceptCropPoint).
-void ReadCropPoints(LineReader& reader, std::vector<ZANPoint>* points);
-// Regions "l t w h" / "l,t,w,h".
-void ReadRegions(LineReader& reader, std::vector<ZANRectangle>* regions);
+// Points for the crop, read in chunks: "x y" lines, or a csv table with a header line
+// naming x,y or out_x,out_y columns (the output of `zaniq points --format csv`): the
+// out_x,out_y columns are read when present; a header naming only one of them is refused.
+// Fractional values are rounded as the rules say (AcceptCropPoint).
+class CropPointReader {
+  public:
+    explicit CropPointReader(LineReader& reader) : reader_(reader) {}
+    // Up to `limit` points (appended); returns how many were read, 0 at the end.
+    size_t Read(size_t limit, std::vector<ZANPoint>* points);
+
+  private:
+    LineReader& reader_;
+    size_t columns_ = 2;
+    size_t xColumn_ = 0;
+    bool first_ = true;
+};
+// Up to `limit` regions "l t w h" / "l,t,w,h" (appended); returns how many were read.
+size_t ReadRegions(LineReader& reader, size_t limit, std::vector<ZANRectangle>* regions);
 
 // "l,t,w,h" and "WxH" arguments; false with `message` set.
 bool ParseCropArgument(const std::string& text, ZANRectangle* rectangle, std::string* message);

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Peak memory of `zaniq points` against the number of points it streams.
+"""Peak memory of `zaniq points` and `zaniq crop` against the number of points they stream.
 
     python3 bench/tool/points_memory.py build/bench/tools/zaniq [COUNT ...]
 
-Each count runs twice: the table alone, and with --svg (the picture thins its marks).
+Each count runs three times: `points` alone, `points` with --svg (the picture thins its
+marks), and `crop --points -`.
 
 Points are generated on the fly into the tool's standard input and its output goes to
 /dev/null. The figure is the tool's peak resident set, VmHWM of /proc/PID/status, read
@@ -29,11 +30,16 @@ def high_water_kib(pid):
     return 0
 
 
-def peak_kib(tool, count, extra):
+POINTS = ["points", "--warp", "default", "--format", "csv"]
+CROP = ["crop", "--crop", "200,150,3600,2700", "--out", "1920x1080", "--format", "csv",
+        "--points", "-"]
+
+
+def peak_kib(tool, count, args):
     """Runs one child and returns its peak resident set in KiB and the wall time."""
     start = time.monotonic()
     peak = 0
-    child = subprocess.Popen([tool, "points", "--warp", "default", "--format", "csv", *extra],
+    child = subprocess.Popen([tool, *args],
                              stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
     block = 100000
     for first in range(0, count, block):
@@ -54,13 +60,15 @@ def main():
     counts = [int(c) for c in sys.argv[2:]] or [10**4, 10**6, 10**7]
     with tempfile.TemporaryDirectory() as tmp:
         picture = os.path.join(tmp, "points.svg")
-        print(f"{'points':>10} {'peak RSS':>10} {'seconds':>8} {'with --svg':>11} {'svg size':>10}")
+        print(f"{'points':>10} {'peak RSS':>10} {'seconds':>8} {'with --svg':>11} {'svg size':>10}"
+              f" {'crop':>10}")
         for count in sorted(counts):
-            kib, seconds = peak_kib(tool, count, [])
-            svg_kib, _ = peak_kib(tool, count, ["--svg", picture])
+            kib, seconds = peak_kib(tool, count, POINTS)
+            svg_kib, _ = peak_kib(tool, count, [*POINTS, "--svg", picture])
             size = os.path.getsize(picture)
+            crop_kib, _ = peak_kib(tool, count, CROP)
             print(f"{count:>10} {kib / 1024:>6.1f} MiB {seconds:>8.1f} {svg_kib / 1024:>7.1f} MiB"
-                  f" {size / 1024:>6.0f} KiB")
+                  f" {size / 1024:>6.0f} KiB {crop_kib / 1024:>6.1f} MiB")
 
 
 if __name__ == "__main__":

@@ -66,6 +66,7 @@ class Tool(unittest.TestCase):
                 self.assertEqual(out, run("help", command).stdout)
                 self.assertIn("exit status: 0 success; 1 the library refused", out)
         self.assertIn("Subcommands:", run("--help").stdout)
+        self.assertEqual(run("help", "help").stdout, run("--help").stdout)
         version = run("--version").stdout
         self.assertRegex(version, r"ZanIQUtils \d+\.\d+\.\d+, Tarn \d+\.\d+\.\d+")
 
@@ -82,7 +83,7 @@ class Tool(unittest.TestCase):
     def test_points_through_an_identity_warp_in_every_format(self):
         # On an 8192 x 6144 frame the scalings into and out of the warp's domain are exact.
         warp = self.write("warp.json", json.dumps(identity_warp(8192, 6144)))
-        points = "10 20\n30.5,40.25\n# comment\n\n3999 2999\n"
+        points = "10 20 # a trailing comment\n30.5,40.25\n# comment\n\n3999 2999\n"
         text = run("points", "--warp", warp, stdin=points).stdout
         self.assertRegex(text, r"10\s+20 ->\s+10\s+20")
         csv = run("points", "--warp", warp, "--format", "csv", stdin=points).stdout
@@ -181,7 +182,15 @@ class Tool(unittest.TestCase):
             (["points", "--warp", good], "1 2\0junk\n3 4\n", 2, "line 1: NUL byte"),
             (["points", "--warp", good], "1 2\n3 4\0\n", 2, "line 2: NUL byte"),
             (["points", "--warp", good], long_line, 2, "'1 " + "2" * 75 + "...'"),
-            (["points", "--warp", good, "--format", "xml"], "", 2, "--format"),
+            (["points", "--warp", good, "--format", "xml"], "", 2,
+             "--format: 'xml' is not a format: give text, csv or json"),
+            (["points", "--warp", good, "--format", "2"], "", 2, "'2' is not a format"),
+            (["points", "--record", "/dev/zero"], "", 2,
+             "/dev/zero: more than the limit of 27840 bytes"),
+            (["points", "--warp", good], "3.4028236e38 0\n", 2,
+             "line 1: 3.4028236e+38 is beyond the float range"),
+            (["points", "--warp", good], "x " + "\u00e9" * 60 + "\n", 2,
+             "'x " + "\u00e9" * 37 + "...'"),
             (["points"], "", 2, "exactly one of"),
             (["points", "--warp", "default", "--crop", "0,0,10,10"], "", 2,
              "--crop and --out go together"),
@@ -195,6 +204,9 @@ class Tool(unittest.TestCase):
              "beyond the int32 range"),
             (["crop", "--crop", "0,0,10,10", "--out", "0x10", "--points", "-"], "", 2,
              "--out: width and height must lie in 1..2147483647"),
+            (["crop", "--crop", "0,0,10,10", "--out", "1x1x1", "--points", "-"], "", 2,
+             "--out: '1x1x1' is not WxH, e.g. 1920x1080 (one 'x' between the width and the "
+             "height)"),
             (["crop", "--crop", "0,0,10,10", "--out", "10.5x10", "--points", "-"], "", 2,
              "--out: width 10.5 is not a whole number"),
             ([*crop, "--points", "-", "--min-region-ratio", "nan"], "", 2,
@@ -202,8 +214,25 @@ class Tool(unittest.TestCase):
             ([*crop, "--points", "-", "--min-region-ratio", "inf"], "", 2, "is not finite"),
             ([*crop, "--points", "-"], "x,y,out_x,out_y\n1,2,3,4\n1,2,nan,nan\n", 2,
              "stdin: line 3: nan is not a number"),
+            ([*crop, "--points", "-"], "x,y,out_x\n1,2,3\n", 2,
+             "line 1: a header naming out_x or out_y needs both, as out_x,out_y: 'x,y,out_x'"),
             ([*crop, "--regions", "-"], "1 2 3 4.5\n", 2, "line 1: height 4.5 is not a whole"),
             ([*crop, "--points", "-", "--regions", "-"], "", 2, "exactly one of"),
+            # Path options: an empty path is bad usage; '-' is standard input for the
+            # tables only, and never a file named '-'.
+            (["points", "--warp", "default", "--svg", ""], "1 1\n", 2,
+             "--svg: an empty path names no file"),
+            (["demo", "--svg", ""], "", 2, "--svg: an empty path names no file"),
+            (["points", "--warp", "default", "--in", ""], "1 1\n", 2, "--in: an empty path"),
+            (["points", "--warp", ""], "", 2, "--warp: an empty path names no file"),
+            ([*crop, "--regions", ""], "", 2, "--regions: an empty path names no file"),
+            (["points", "--warp", "-", "--in", "-"], json.dumps(identity_warp()), 2,
+             "--warp: '-' (standard input) is not read here: give a file"),
+            (["points", "--record", "-"], "", 2, "--record: '-' (standard input) is not read"),
+            (["points", "--warp", "default", "--write-record", "-"], "", 2,
+             "--write-record: '-' (standard output) is not written here: give a file"),
+            (["points", "--warp", "default", "--svg", "-"], "1 1\n", 2,
+             "--svg: '-' (standard output) is not written here"),
             # The library refuses: status 1, also when there is nothing to map.
             (["crop", "--crop", "0,0,0,10", "--out", "10x10", "--points", "-"], "1 1\n", 1,
              "the library refused the crop: invalid argument (4)"),
@@ -299,10 +328,13 @@ class Tool(unittest.TestCase):
         # Subnormal and largest floats are finite: mapped, not refused; NaN marks a missing
         # point, mapped to NaN.
         out = run("points", "--warp", warp, "--format", "csv",
-                  stdin="1e-45 0\n-3.4028234e38 0\n0x1p-149 1\nnan 5\n").stdout.splitlines()
-        self.assertEqual(len(out), 5)
+                  stdin="1e-45 0\n-3.4028234e38 0\n0x1p-149 1\nnan 5\n3.4028235e38 0\n"
+                  ).stdout.splitlines()
+        self.assertEqual(len(out), 6)
         self.assertTrue(out[1].startswith("1.4013e-45,0,"), out[1])
         self.assertEqual(out[4], "nan,5,nan,nan")
+        # FLT_MAX's shortest text rounds to FLT_MAX: the tool reads back what it prints.
+        self.assertTrue(out[5].startswith("3.4028235e+38,0,"), out[5])
         # Fractional crop points are rounded half away from zero; any finite ratio is taken,
         # outside 0..1 with a warning.
         crop = ["crop", "--crop", "0,0,4000,3000", "--out", "4000x3000", "--format", "csv"]
@@ -312,6 +344,9 @@ class Tool(unittest.TestCase):
                      stdin="0 0 100 100\n")
         self.assertEqual(result.stdout.splitlines()[1], "0,0,100,100,0,0,0,0,0")
         self.assertIn("warning: minimum region ratio 1.5 lies outside 0..1", result.stderr)
+        result = run(*crop, "--points", "-", "--min-region-ratio", "0.5", stdin="1 1\n")
+        self.assertEqual(result.stderr,
+                         "zaniq crop: warning: --min-region-ratio has no effect on points\n")
 
     def test_empty_input_gives_no_rows(self):
         warp = self.write("warp.json", json.dumps(identity_warp()))
@@ -411,6 +446,19 @@ class Tool(unittest.TestCase):
         self.assertEqual([line.split(",")[:4] for line in lines[1:]], warped)
         self.assertEqual([line.split(",")[4:] for line in lines[1:]], [r[2:] for r in rows])
 
+    def test_a_warped_point_the_crop_cannot_take_is_named(self):
+        warp = self.write("warp.json", json.dumps(identity_warp(8192, 6144)))
+        result = run("points", "--warp", warp, "--crop", "0,0,10,10", "--out", "10x10",
+                     "--format", "csv", stdin="1 1\n3e9 0\nnan 1\n3e9 5\n")
+        self.assertEqual(result.stdout.splitlines()[2:],
+                         ["3e+09,0,3e+09,0,nan,nan", "nan,1,nan,nan,nan,nan",
+                          "3e+09,5,3e+09,5,nan,nan"])
+        self.assertEqual(result.stderr.splitlines(), [
+            "zaniq points: warning: point 2 warped to (3e+09, 0): x 3e+09 is beyond the int32 "
+            "range, so it is not cropped (out is nan)",
+            "zaniq points: warning: 2 warped points in all lie beyond the int32 range and are "
+            "not cropped"])
+
     def test_streams_points_in_chunks(self):
         warp = self.write("warp.json", json.dumps(identity_warp(8192, 6144)))
         count = 150000  # more than two chunks
@@ -423,6 +471,28 @@ class Tool(unittest.TestCase):
         self.assertEqual(result.stderr, "", "no progress when stderr is not a terminal")
         # A bad line after the first chunk: the rows before it are out, status 2.
         bad = run("points", "--warp", warp, stdin=points + "oops\n", check=False)
+        self.assertEqual(bad.returncode, 2)
+        self.assertIn(f"line {count + 1}: ", bad.stderr)
+
+    def test_crop_streams_points_and_regions_in_chunks(self):
+        count = 150000  # more than two chunks
+        crop = ["crop", "--crop", "0,0,4000,3000", "--out", "1920x1080", "--format", "json"]
+        # Every third region is dropped for its size: the kept flags stay with their rows
+        # across chunks, and the rows join into one JSON list.
+        regions = "".join("-1000 200 500 300\n" if i % 3 == 0 else "100 200 400 300\n"
+                          for i in range(count))
+        data = json.loads(run(*crop, "--regions", "-", "--min-region-ratio", "0.5",
+                              stdin=regions).stdout)["regions"]
+        self.assertEqual(len(data), count)
+        self.assertEqual([i for i, r in enumerate(data) if not r["kept"]],
+                         list(range(0, count, 3)))
+        self.assertEqual(data[-1], {"in": [100, 200, 400, 300], "out": [276, 72, 144, 108],
+                                    "kept": True})
+        points = "".join(f"{i % 4000} 0\n" for i in range(count))
+        data = json.loads(run(*crop, "--points", "-", stdin=points).stdout)["points"]
+        self.assertEqual(len(data), count)
+        self.assertEqual(data[count - 1], {"in": [(count - 1) % 4000, 0], "out": [959, 0]})
+        bad = run(*crop, "--points", "-", stdin=points + "oops 1\n", check=False)
         self.assertEqual(bad.returncode, 2)
         self.assertIn(f"line {count + 1}: ", bad.stderr)
 

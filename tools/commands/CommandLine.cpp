@@ -35,11 +35,15 @@ std::unique_ptr<CLI::App> BuildCommandLine() {
 
 namespace {
 
-// The command line as the user typed it, with "help CMD" read as "CMD --help".
+// The command line as the user typed it, with "help CMD" read as "CMD --help" ("help"
+// alone and "help help" as "--help").
 std::vector<std::string> normalisedArguments(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "help") {
         args.erase(args.begin());
+        if (!args.empty() && args[0] == "help") {
+            args.erase(args.begin());
+        }
         args.push_back("--help");
     }
     return args;

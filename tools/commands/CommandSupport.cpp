@@ -18,10 +18,21 @@
 namespace zaniq {
 
 CLI::Option* AddFormatOption(CLI::App& command, Format* format) {
-    static const std::map<std::string, Format> kNames{
-        {"text", Format::kText}, {"csv", Format::kCsv}, {"json", Format::kJson}};
-    return command.add_option("--format", *format, "output table: text (default), csv or json")
-        ->transform(CLI::CheckedTransformer(kNames))
+    return command
+        .add_option_function<std::string>(
+            "--format",
+            [format](const std::string& name) {
+                static const std::map<std::string, Format> kNames{
+                    {"text", Format::kText}, {"csv", Format::kCsv}, {"json", Format::kJson}};
+                auto found = kNames.find(name);
+                if (found == kNames.end()) {
+                    throw CLI::ValidationError("--format", QuoteLine(name) +
+                                                               " is not a format: give text, "
+                                                               "csv or json");
+                }
+                *format = found->second;
+            },
+            "output table: text (default), csv or json")
         ->option_text("text|csv|json");
 }
 
@@ -55,16 +66,42 @@ CLI::Option* AddOutputSizeOption(CLI::App& command, ZANDimension* size, std::str
         ->option_text("WxH");
 }
 
+CLI::Option* CheckPath(CLI::Option* option, PathUse use) {
+    return option->check(CLI::Validator(
+        [use](std::string& path) -> std::string {
+            if (path.empty()) {
+                return "an empty path names no file";
+            }
+            if (path == "-" && use == PathUse::kFileInput) {
+                return "'-' (standard input) is not read here: give a file (./- for a file "
+                       "named '-')";
+            }
+            if (path == "-" && use == PathUse::kFileOutput) {
+                return "'-' (standard output) is not written here: give a file (./- for a "
+                       "file named '-')";
+            }
+            return std::string();
+        },
+        "", "path"));
+}
+
+std::string StdinNote(const char* option) {
+    return std::string("'-' is standard input for ") + option +
+           " only; every other path names a file.\n";
+}
+
 void AddWarpOptions(CLI::App& command, WarpSource* source) {
-    command
-        .add_option("--record", source->recordPath,
-                    "raw record as a device dumps it (exactly 27840 bytes)")
-        ->option_text("FILE");
-    command
-        .add_option("--warp", source->warpPath,
-                    "readable warp description (docs/warp-format.md, at most 16 MiB),\n"
-                    "or 'default': the embedded default warp (./default reads a file)")
-        ->option_text("FILE.json|default");
+    CheckPath(command
+                  .add_option("--record", source->recordPath,
+                              "raw record as a device dumps it (exactly 27840 bytes)")
+                  ->option_text("FILE"),
+              PathUse::kFileInput);
+    CheckPath(command
+                  .add_option("--warp", source->warpPath,
+                              "readable warp description (docs/warp-format.md, at most 16 MiB),\n"
+                              "or 'default': the embedded default warp (./default reads a file)")
+                  ->option_text("FILE.json|default"),
+              PathUse::kFileInput);
 }
 
 namespace {
@@ -77,7 +114,7 @@ OXAWarpsCropTransform readRecord(const std::string& path) {
         throw UsageError{path + ": a record is exactly " + std::to_string(kRecordBytes) +
                          " bytes, got " + std::to_string(info.st_size)};
     }
-    std::string bytes = ReadWholeFile(path, kRecordBytes + 1);
+    std::string bytes = ReadWholeFile(path, kRecordBytes);
     OXAWarpsCropTransform record;
     std::string error;
     if (!RecordFromBytes(bytes.data(), bytes.size(), &record, &error)) {

@@ -21,6 +21,14 @@ CLI::Option* AddFormatOption(CLI::App& command, Format* format);
 CLI::Option* AddCropOption(CLI::App& command, ZANRectangle* crop, std::string* text);
 CLI::Option* AddOutputSizeOption(CLI::App& command, ZANDimension* size, std::string* text);
 
+// What a path option names, checked when the command line is parsed: an empty path names
+// no file; '-' is standard input only for the options that read a table (--in, --points,
+// --regions), elsewhere it is refused rather than taken as a file named '-'.
+enum class PathUse { kTableInput, kFileInput, kFileOutput };
+CLI::Option* CheckPath(CLI::Option* option, PathUse use);
+// "'-' is standard input for OPTION only; ...", for the footers of the commands.
+std::string StdinNote(const char* option);
+
 // Where the warp comes from: exactly one of --record FILE and --warp FILE.json|default.
 struct WarpSource {
     std::string recordPath;

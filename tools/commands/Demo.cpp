@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 
+#include "CommandSupport.h"
 #include "Commands.h"
 #include "ToolSupport.h"
 
@@ -22,8 +23,9 @@ void AddDemoCommand(CLI::App& app) {
                           "stabilisation tiling), then through a crop to 1920 x 1080 with a\n"
                           "minimum region ratio of 0.5.\n\n") +
               kExitCodesHelp);
-    c->add_option("--svg", o->svgPath, "picture of the result (default: demo.svg)")
-        ->option_text("FILE");
+    CheckPath(c->add_option("--svg", o->svgPath, "picture of the result (default: demo.svg)")
+                  ->option_text("FILE"),
+              PathUse::kFileOutput);
     c->add_flag("--log", o->log, "show the library's log lines on stderr");
     c->callback([o] {
         std::string report;

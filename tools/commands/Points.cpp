@@ -163,6 +163,7 @@ void runPoints(const PointsOptions& o) {
     std::vector<ZANPoint> cropOut;
     std::vector<size_t> cropRow;  // row of each point handed to the crop
     size_t total = 0;
+    size_t unCropped = 0;  // warped points the crop cannot take (beyond int32)
     in.reserve(kChunk);
     for (;;) {
         in.clear();
@@ -185,10 +186,14 @@ void runPoints(const PointsOptions& o) {
             // not map (NaN) does not reach the crop.
             for (size_t i = 0; i < read; ++i) {
                 ZANPoint p;
-                std::string ignored;
-                if (AcceptCropPoint(out[i].x, out[i].y, &p, &ignored)) {
+                std::string why;
+                if (AcceptCropPoint(out[i].x, out[i].y, &p, &why)) {
                     cropIn.push_back(p);
                     cropRow.push_back(i);
+                } else if (!std::isnan(out[i].x) && !std::isnan(out[i].y) && unCropped++ == 0) {
+                    Warn(command, "point " + std::to_string(total + i + 1) + " warped to (" +
+                                      FloatText(out[i].x) + ", " + FloatText(out[i].y) +
+                                      "): " + why + ", so it is not cropped (out is nan)");
                 }
             }
             size_t count = cropIn.size();
@@ -225,6 +230,10 @@ void runPoints(const PointsOptions& o) {
         progress.Update(total);
     }
     table.Footer();
+    if (unCropped > 1) {
+        Warn(command, std::to_string(unCropped) +
+                          " warped points in all lie beyond the int32 range and are not cropped");
+    }
     if (picture) {
         WarpFigures(*picture, record);
         if (cropped && logs.HaveAdjustedCrop()) {
@@ -245,25 +254,30 @@ void AddPointsCommand(CLI::App& app) {
                   "With --crop and --out each warped point is rounded to whole pixels (half\n"
                   "away from zero: the caller's rounding, not the library's) and mapped\n"
                   "through the crop; csv then has the columns x,y,warped_x,warped_y,out_x,out_y.\n"
-                  "Progress is shown on stderr when it is a terminal.\n\n") +
-              kExitCodesHelp);
+                  "Progress is shown on stderr when it is a terminal.\n") +
+              StdinNote("--in") + "\n" + kExitCodesHelp);
     AddWarpOptions(*c, &o->warp);
-    c->add_option("--in", o->inPath,
-                  "points, one 'x y' or 'x,y' per line, '#' starts a comment\n"
-                  "(default or '-': standard input)")
-        ->option_text("FILE");
+    CheckPath(c->add_option("--in", o->inPath,
+                            "points, one 'x y' or 'x,y' per line, '#' starts a comment\n"
+                            "(default or '-': standard input)")
+                  ->option_text("FILE"),
+              PathUse::kTableInput);
     AddFormatOption(*c, &o->format);
-    c->add_option("--svg", o->svgPath,
-                  "picture of the frame, the warp lattice and the moves (and the\noutput frame "
-                  "with --crop); " +
-                      SvgMarksNote())
-        ->option_text("FILE");
-    c->add_option("--write-record", o->recordOut,
-                  "write the warp as a raw record (no points are read)")
-        ->option_text("FILE");
-    c->add_option("--write-json", o->jsonOut,
-                  "write the warp as a JSON description (no points are read)")
-        ->option_text("FILE");
+    CheckPath(
+        c->add_option("--svg", o->svgPath,
+                      "picture of the frame, the warp lattice and the moves (and the\noutput frame "
+                      "with --crop); " +
+                          SvgMarksNote())
+            ->option_text("FILE"),
+        PathUse::kFileOutput);
+    CheckPath(c->add_option("--write-record", o->recordOut,
+                            "write the warp as a raw record (no points are read)")
+                  ->option_text("FILE"),
+              PathUse::kFileOutput);
+    CheckPath(c->add_option("--write-json", o->jsonOut,
+                            "write the warp as a JSON description (no points are read)")
+                  ->option_text("FILE"),
+              PathUse::kFileOutput);
     AddCropOption(*c, &o->crop, &o->cropText);
     AddOutputSizeOption(*c, &o->outSize, &o->outText);
     c->add_flag("--log", o->log, "show the library's log lines on stderr");
