@@ -16,6 +16,8 @@ import unittest
 import xml.etree.ElementTree as ET
 import zlib
 
+from test_tool import lens_warp
+
 TOOL = os.environ["ZANIQ_TOOL"]
 SVG = "{http://www.w3.org/2000/svg}"
 # The picture draws at most this many marks of one kind (tools/PictureThinning.h).
@@ -53,21 +55,6 @@ def run(*args, stdin=""):
     if result.returncode != 0:
         raise AssertionError(f"zaniq {' '.join(args)} exited {result.returncode}: {result.stderr}")
     return result.stdout
-
-
-def lens_warp():
-    """35 x 27 outer-ring grid over a 4000 x 3000 frame with a mild radial distortion."""
-    nodes = []
-    for r in range(27):
-        for c in range(35):
-            x, y = (c - 1) * 125.0 - 2000.0, (r - 1) * 125.0 - 1500.0
-            k = 1.0 + 0.03 * (x * x + y * y) / (2500.0 * 2500.0)
-            nodes.append([x * k, y * k])
-    return {"grid": {"enable": True, "geometry": 1, "definedOn": [4000, 3000], "nodes": nodes},
-            "perspective": {"enable": True, "rows": 1, "columns": 1, "weight": 256,
-                            "definedOn": [4000, 3000],
-                            "matrices": [[1, 0, 0, 0, 1, 0, 0, 0, 1]]},
-            "pointDomain": [4000, 3000]}
 
 
 def read_png(path):
