@@ -190,14 +190,22 @@ bool CheckTextLine(const std::string& line, std::string* message) {
 }
 
 std::string QuoteLine(const std::string& line) {
+    // At most 80 characters shown: a longer line keeps its first 77 and "...". Characters
+    // are counted as UTF-8 (a continuation byte starts none), so a cut never splits one.
     constexpr size_t kShown = 80;
+    constexpr size_t kKept = kShown - 3;
     std::string shown = line.substr(0, line.find_last_not_of("\r\n") + 1);
-    if (shown.size() > kShown) {
-        // Cut before a UTF-8 continuation byte, never inside a character.
-        size_t cut = kShown - 3;
-        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0u) == 0x80u) {
-            --cut;
+    size_t characters = 0;
+    size_t cut = shown.size();
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if ((static_cast<unsigned char>(shown[i]) & 0xC0u) != 0x80u) {
+            if (characters == kKept) {
+                cut = i;
+            }
+            ++characters;
         }
+    }
+    if (characters > kShown) {
         shown = shown.substr(0, cut) + "...";
     }
     return "'" + shown + "'";

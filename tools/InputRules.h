@@ -59,9 +59,9 @@ bool AcceptMinRegionRatio(double value, float* ratio, std::string* message, std:
 std::string BooleanRefused();
 
 // Text input lines: a NUL byte is refused ("NUL byte in the text"); a line that is not
-// what was expected is quoted cut to 80 bytes, at a UTF-8 character boundary.
+// what was expected is quoted cut to 80 characters (UTF-8), never inside one.
 bool CheckTextLine(const std::string& line, std::string* message);
-std::string QuoteLine(const std::string& line);  // 'text', cut to 80 bytes with "..."
+std::string QuoteLine(const std::string& line);  // 'text', at most 80 characters, "..." where cut
 // "line N: " in front of a message.
 std::string AtLine(size_t number, const std::string& message);
 

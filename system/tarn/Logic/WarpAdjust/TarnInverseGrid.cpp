@@ -582,6 +582,8 @@ GridPoint TarnInternalWalkToNearNode(TarnInternalKernelBuild_t build, const Tarn
     return walkBaseline(grid, start, point);
 }
 
+// Written apart from the walk's border step, with its own bounds test, on purpose: a
+// reference that shared that code could not catch a fault in it.
 GridPoint TarnInternalWalkToNearNodePlain(const TarnWarpGrid_t* grid, GridPoint start,
                                           TarnWarpGridCoord_t point) {
     GridPoint current = start;
