@@ -189,27 +189,6 @@ bool perspectiveHoldsFields(const OXAWarpsCropTransform& r) {
            !allZero(r.perspectiveMatrices, sizeof r.perspectiveMatrices);
 }
 
-}  // namespace
-
-unsigned NodesForGeometry(uint32_t geometry, unsigned* rows, unsigned* columns) {
-    switch (geometry) {
-        case 1:
-            *rows = 27;
-            *columns = 35;
-            return 945;
-        case 2:
-            *rows = 51;
-            *columns = 67;
-            return 3417;
-        default:
-            *rows = 0;
-            *columns = 0;
-            return 0;
-    }
-}
-
-namespace {
-
 // Parses JSON text refusing a key given twice in one object (the parser alone would keep
 // the last). Malformed text is reported with the parser's line and column.
 json parseStrict(const std::string& text) {
@@ -355,17 +334,6 @@ bool CheckDescribable(const OXAWarpsCropTransform& record, std::string* error) {
         *error = "the description would not read back to the same record";
         return false;
     }
-    return true;
-}
-
-bool RecordFromBytes(const void* bytes, size_t size, OXAWarpsCropTransform* record,
-                     std::string* error) {
-    if (size != kRecordBytes) {
-        *error = "a record is exactly " + std::to_string(kRecordBytes) + " bytes, got " +
-                 std::to_string(size);
-        return false;
-    }
-    std::memcpy(record, bytes, kRecordBytes);
     return true;
 }
 
