@@ -30,6 +30,8 @@ std::unique_ptr<CLI::App> BuildCommandLine() {
     AddDemoCommand(*app);
     AddPointsCommand(*app);
     AddCropCommand(*app);
+    AddMakeWarpCommand(*app);
+    AddInspectCommand(*app);
     return app;
 }
 
