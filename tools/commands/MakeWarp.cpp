@@ -31,6 +31,9 @@ struct MakeWarpOptions {
     std::string tilesText;  // 1x1 when not given
     std::string jsonOut;
     std::string recordOut;
+    const CLI::App* command = nullptr;
+    // Whether the option was given, also as an empty value (which its rule then judges).
+    bool given(const char* option) const { return command->count(option) > 0; }
 };
 
 // "a,b,c" as numbers (commas or blanks between them); the option named in the message.
@@ -93,7 +96,7 @@ bool looksLikeJson(const std::string& text) {
 Calibration calibrationFromFile(const MakeWarpOptions& o, bool haveModel, LensModel model,
                                 std::string* form) {
     const std::string& path = o.calibrationPath;
-    if (!o.cameraText.empty() || !o.coefficientsText.empty()) {
+    if (o.given("--camera") || o.given("--coefficients")) {
         throw UsageError{"give either --calibration FILE or --camera and --coefficients"};
     }
     std::string text = ReadWholeFile(path);
@@ -126,13 +129,13 @@ Calibration calibrationFromOptions(const MakeWarpOptions& o, bool haveModel, Len
     if (!haveModel) {
         throw UsageError{"give --model with --camera and --coefficients (or a --calibration file)"};
     }
-    if (o.coefficientsText.empty()) {
+    if (!o.given("--coefficients")) {
         throw UsageError{"give --coefficients (or a --calibration file)"};
     }
     Calibration calibration;
     calibration.model = model;
     std::string message;
-    if (!o.cameraText.empty() &&
+    if (o.given("--camera") &&
         !AcceptCameraMatrix(numberList("--camera", o.cameraText), &calibration, &message)) {
         throw UsageError{"--camera: " + message};
     }
@@ -146,12 +149,12 @@ Calibration calibrationFromOptions(const MakeWarpOptions& o, bool haveModel, Len
 WarpRequest buildRequest(const MakeWarpOptions& o, std::string* source) {
     std::string message;
     LensModel model = LensModel::kPinhole;
-    bool haveModel = !o.model.empty();
+    bool haveModel = o.given("--model");
     if (haveModel && !AcceptModelName(o.model, &model, &message)) {
         throw UsageError{"--model: " + message};
     }
     WarpRequest request;
-    if (!o.calibrationPath.empty()) {
+    if (o.given("--calibration")) {
         std::string form;
         request.calibration = calibrationFromFile(o, haveModel, model, &form);
         *source = form + " calibration " + o.calibrationPath;
@@ -160,7 +163,7 @@ WarpRequest buildRequest(const MakeWarpOptions& o, std::string* source) {
         *source = "the command line";
     }
     Calibration& calibration = request.calibration;
-    if (!o.calibrationSizeText.empty()) {
+    if (o.given("--calibration-size")) {
         ZANDimension size = sizeArgument("--calibration-size", o.calibrationSizeText);
         bool fileSize = calibration.imageWidth != 0 || calibration.imageHeight != 0;
         if (fileSize &&
@@ -172,7 +175,7 @@ WarpRequest buildRequest(const MakeWarpOptions& o, std::string* source) {
         calibration.imageWidth = size.width;
         calibration.imageHeight = size.height;
     }
-    if (!o.frameText.empty()) {
+    if (o.given("--frame")) {
         ZANDimension frame = sizeArgument("--frame", o.frameText);
         request.frameWidth = frame.width;
         request.frameHeight = frame.height;
@@ -186,11 +189,11 @@ WarpRequest buildRequest(const MakeWarpOptions& o, std::string* source) {
     }
     ZANDimension tiles{1, 1};
     std::string tilesMessage;
-    if (!o.tilesText.empty() && o.rotationTexts.empty()) {
+    if (o.given("--tiles") && o.rotationTexts.empty()) {
         throw UsageError{"--tiles: a tiling holds the homographies of a --rotation: give one"};
     }
-    if (!o.tilesText.empty() && (!ParseOutputSizeArgument(o.tilesText, &tiles, &tilesMessage) ||
-                                 tiles.width > 3 || tiles.height > 3)) {
+    if (o.given("--tiles") && (!ParseOutputSizeArgument(o.tilesText, &tiles, &tilesMessage) ||
+                               tiles.width > 3 || tiles.height > 3)) {
         throw UsageError{"--tiles: " + QuoteLine(o.tilesText) +
                          " is not a tiling CxR of 1 to 3 columns and rows, e.g. 3x3"};
     }
@@ -371,6 +374,7 @@ void AddMakeWarpCommand(CLI::App& app) {
     CheckPath(c->add_option("--write-json", o->jsonOut, "write the warp as a JSON description")
                   ->option_text("FILE"),
               PathUse::kFileOutput);
+    o->command = c;
     c->callback([o] { runMakeWarp(*o); });
 }
 
