@@ -63,13 +63,21 @@ std::vector<double> numberList(const std::string& option, const std::string& tex
     return values;
 }
 
-ZANDimension sizeArgument(const std::string& option, const std::string& text) {
-    ZANDimension size{};
+// WxH, each side a whole number of pixels as the calibration rules take it.
+void sizeArgument(const std::string& option, const std::string& text, uint32_t* width,
+                  uint32_t* height) {
+    size_t x = text.find_first_of("xX");
+    double w = 0.0;
+    double h = 0.0;
     std::string message;
-    if (!ParseOutputSizeArgument(text, &size, &message)) {
+    if (x == std::string::npos || text.find_first_of("xX", x + 1) != std::string::npos ||
+        !ParseNumber(text.substr(0, x), &w, &message) ||
+        !ParseNumber(text.substr(x + 1), &h, &message)) {
+        throw UsageError{option + ": " + QuoteLine(text) + " is not WxH, e.g. 4000x3000"};
+    }
+    if (!AcceptImageSize(w, h, width, height, &message)) {
         throw UsageError{option + ": " + message};
     }
-    return size;
 }
 
 // 67x51 or 2, 35x27 or 1.
@@ -92,9 +100,9 @@ bool looksLikeJson(const std::string& text) {
     return at != std::string::npos && text[at] == '{';
 }
 
-// The calibration from the file, with --model and --calibration-size applied.
+// The calibration from the file; *form says which form it was.
 Calibration calibrationFromFile(const MakeWarpOptions& o, bool haveModel, LensModel model,
-                                std::string* form) {
+                                std::string* form, SensorArrays* arrays) {
     const std::string& path = o.calibrationPath;
     if (o.given("--camera") || o.given("--coefficients")) {
         throw UsageError{"give either --calibration FILE or --camera and --coefficients"};
@@ -104,7 +112,7 @@ Calibration calibrationFromFile(const MakeWarpOptions& o, bool haveModel, LensMo
     std::string error;
     if (looksLikeJson(text)) {
         *form = "JSON";
-        if (!ParseCalibrationJson(text, &calibration, &error)) {
+        if (!ParseCalibrationJson(text, &calibration, arrays, &error)) {
             throw UsageError{path + ": " + error};
         }
         if (haveModel && model != calibration.model) {
@@ -118,7 +126,7 @@ Calibration calibrationFromFile(const MakeWarpOptions& o, bool haveModel, LensMo
                              ": an OpenCV calibration file does not say its model: give "
                              "--model pinhole or --model fisheye"};
         }
-        if (!ReadOpenCvCalibration(path, model, &calibration, &error)) {
+        if (!ParseOpenCvCalibration(text, path, model, &calibration, &error)) {
             throw UsageError{error};
         }
     }
@@ -135,6 +143,14 @@ Calibration calibrationFromOptions(const MakeWarpOptions& o, bool haveModel, Len
     Calibration calibration;
     calibration.model = model;
     std::string message;
+    if (ModelHasCameraMatrix(model) && !o.given("--camera")) {
+        throw UsageError{"give --camera fx,fy,cx,cy[,s]: the " + o.model +
+                         " model needs its camera matrix"};
+    }
+    if (!ModelHasCameraMatrix(model) && o.given("--camera")) {
+        throw UsageError{"--camera: the " + o.model +
+                         " model has no camera matrix (its centre is the image centre)"};
+    }
     if (o.given("--camera") &&
         !AcceptCameraMatrix(numberList("--camera", o.cameraText), &calibration, &message)) {
         throw UsageError{"--camera: " + message};
@@ -146,7 +162,7 @@ Calibration calibrationFromOptions(const MakeWarpOptions& o, bool haveModel, Len
     return calibration;
 }
 
-WarpRequest buildRequest(const MakeWarpOptions& o, std::string* source) {
+WarpRequest buildRequest(const MakeWarpOptions& o, std::string* source, SensorArrays* arrays) {
     std::string message;
     LensModel model = LensModel::kPinhole;
     bool haveModel = o.given("--model");
@@ -156,7 +172,7 @@ WarpRequest buildRequest(const MakeWarpOptions& o, std::string* source) {
     WarpRequest request;
     if (o.given("--calibration")) {
         std::string form;
-        request.calibration = calibrationFromFile(o, haveModel, model, &form);
+        request.calibration = calibrationFromFile(o, haveModel, model, &form, arrays);
         *source = form + " calibration " + o.calibrationPath;
     } else {
         request.calibration = calibrationFromOptions(o, haveModel, model);
@@ -164,21 +180,21 @@ WarpRequest buildRequest(const MakeWarpOptions& o, std::string* source) {
     }
     Calibration& calibration = request.calibration;
     if (o.given("--calibration-size")) {
-        ZANDimension size = sizeArgument("--calibration-size", o.calibrationSizeText);
+        uint32_t width = 0;
+        uint32_t height = 0;
+        sizeArgument("--calibration-size", o.calibrationSizeText, &width, &height);
         bool fileSize = calibration.imageWidth != 0 || calibration.imageHeight != 0;
-        if (fileSize &&
-            (calibration.imageWidth != size.width || calibration.imageHeight != size.height)) {
-            throw UsageError{"--calibration-size " + o.calibrationSizeText + ": the calibration " +
-                             "says it was made at " + std::to_string(calibration.imageWidth) + "x" +
+        if (fileSize && (calibration.imageWidth != width || calibration.imageHeight != height)) {
+            throw UsageError{"--calibration-size " + o.calibrationSizeText +
+                             ": the calibration says it was made at " +
+                             std::to_string(calibration.imageWidth) + "x" +
                              std::to_string(calibration.imageHeight)};
         }
-        calibration.imageWidth = size.width;
-        calibration.imageHeight = size.height;
+        calibration.imageWidth = width;
+        calibration.imageHeight = height;
     }
     if (o.given("--frame")) {
-        ZANDimension frame = sizeArgument("--frame", o.frameText);
-        request.frameWidth = frame.width;
-        request.frameHeight = frame.height;
+        sizeArgument("--frame", o.frameText, &request.frameWidth, &request.frameHeight);
     } else if (calibration.imageWidth != 0 && calibration.imageHeight != 0) {
         request.frameWidth = calibration.imageWidth;
         request.frameHeight = calibration.imageHeight;
@@ -221,6 +237,11 @@ std::string number(double value) {
     return buffer;
 }
 
+std::string rectangleText(const ZANRectangle& r) {
+    return "[" + std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+           std::to_string(r.width) + " " + std::to_string(r.height) + "]";
+}
+
 const char* outputCameraRule(OutputCamera camera) {
     switch (camera) {
         case OutputCamera::kKeepFocal:
@@ -238,7 +259,8 @@ void runMakeWarp(const MakeWarpOptions& o) {
         throw UsageError{"give --write-record FILE and/or --write-json FILE"};
     }
     std::string source;
-    WarpRequest request = buildRequest(o, &source);
+    SensorArrays arrays;
+    WarpRequest request = buildRequest(o, &source, &arrays);
     OXAWarpsCropTransform record;
     WarpBuildReport report;
     std::string error;
@@ -263,7 +285,23 @@ void runMakeWarp(const MakeWarpOptions& o) {
         summary += " (calibration made at " + std::to_string(c.imageWidth) + " x " +
                    std::to_string(c.imageHeight) + ": camera matrix scaled)";
     }
-    summary += "\ngrid: " + GridText(record) + "\n";
+    summary += "\n";
+    if (arrays.given) {
+        summary += "arrays: the calibration is over the pre-correction active array " +
+                   rectangleText(arrays.preCorrection) + "\n";
+    }
+    if (arrays.activeGiven) {
+        // Applications report positions in the active array; the record's are in the
+        // pre-correction array the intrinsics are measured in.
+        summary +=
+            "arrays: the active array " + rectangleText(arrays.active) + " lies at offset (" +
+            std::to_string(static_cast<int64_t>(arrays.active.left) - arrays.preCorrection.left) +
+            ", " +
+            std::to_string(static_cast<int64_t>(arrays.active.top) - arrays.preCorrection.top) +
+            ") in it: add the offset to an application's position before mapping it,\n"
+            "        subtract it from a to-sensor answer\n";
+    }
+    summary += "grid: " + GridText(record) + "\n";
     summary += "output camera: " + std::string(outputCameraRule(request.outputCamera)) + ": fx " +
                number(report.outputFx) + ", fy " + number(report.outputFy) + ", cx " +
                number(report.outputCx) + ", cy " + number(report.outputCy) + " (frame pixels)\n";
@@ -289,6 +327,35 @@ void runMakeWarp(const MakeWarpOptions& o) {
     Stdout::Write(summary);
 }
 
+// The models' lines of the help, their coefficients named as the rules name them.
+std::string modelsHelp() {
+    struct Line {
+        LensModel model;
+        const char* what;
+    };
+    static const Line kLines[] = {
+        {LensModel::kPinhole, "OpenCV's pinhole model"},
+        {LensModel::kFisheye, "OpenCV's fisheye model"},
+        {LensModel::kAndroid,
+         "android.lens.distortion; --camera is android.lens.intrinsicCalibration\n"
+         "           (fx,fy,cx,cy,s) over the pre-correction active array"},
+        {LensModel::kPtLens, "lens database profile: rd = ru (a ru^3 + b ru^2 + c ru + 1-a-b-c)"},
+        {LensModel::kPoly3, "lens database profile: rd = ru (1 - k1 + k1 ru^2)"},
+        {LensModel::kPoly5, "lens database profile: rd = ru (1 + k1 ru^2 + k2 ru^4)"},
+    };
+    std::string text;
+    for (const Line& line : kLines) {
+        char name[16];
+        std::snprintf(name, sizeof name, "  %-8s ", LensModelName(line.model));
+        text +=
+            std::string(name) + CoefficientNames(line.model) + "\n           " + line.what + "\n";
+    }
+    text +=
+        "The lens database profiles take no --camera: their centre is the image centre\n"
+        "and their radius is normalised to half the shorter side.\n";
+    return text;
+}
+
 }  // namespace
 
 void AddMakeWarpCommand(CLI::App& app) {
@@ -299,18 +366,18 @@ void AddMakeWarpCommand(CLI::App& app) {
             "The grid's node at each undistorted (output) lattice position holds the distorted\n"
             "sensor position the calibration gives; a rotation adds a tiling of homographies.\n"
             "\n"
-            "Models and their --coefficients, in the model's own order:\n"
-            "  pinhole  OpenCV: k1,k2,p1,p2[,k3[,k4,k5,k6]] (4, 5 or 8 values)\n"
-            "  fisheye  OpenCV fisheye: k1,k2,k3,k4\n"
-            "  android  android.lens.distortion: kappa1..kappa5 (3 radial, 2 tangential);\n"
-            "           --camera is android.lens.intrinsicCalibration fx,fy,cx,cy,s over\n"
-            "           the pre-correction active array\n"
-            "  ptlens   lens database: a,b,c       poly3: k1       poly5: k1,k2\n"
-            "           (no camera matrix: centre at the image centre, radius normalised\n"
-            "           to half the shorter side)\n"
-            "A --calibration file is JSON when its first character other than a blank is\n"
-            "'{' (the model is in the file; --model, if given, must agree); any other file\n"
-            "is read as OpenCV's calibration file, YAML or XML (camera_matrix,\n"
+            "Models and their --coefficients, in the model's own order:\n") +
+        modelsHelp() +
+        std::string(
+            "\n"
+            "A --calibration file is told by its content, not its name. It is JSON when its\n"
+            "first character other than a blank is '{': {\"model\": NAME, \"camera\": [fx, fy,\n"
+            "cx, cy, s], \"coefficients\": [...], \"imageSize\": [w, h]} (camera and\n"
+            "imageSize optional as above), or Android's keys android.lens.intrinsicCalibration,\n"
+            "android.lens.distortion, android.sensor.info.preCorrectionActiveArraySize and\n"
+            "optionally android.sensor.info.activeArraySize (the summary then says the active\n"
+            "array's offset); the model is in the file and --model, if given, must agree.\n"
+            "Any other file is OpenCV's calibration file, YAML or XML (camera_matrix,\n"
             "distortion_coefficients, image_width, image_height), and needs --model.\n"
             "The frame defaults to the size the calibration was made at, if it says one,\n"
             "else 4000x3000; a calibration made at another size than the frame has its\n"
