@@ -151,14 +151,20 @@ class MakeWarp(unittest.TestCase):
             # A JSON file is known by its content, not its name.
             "camera.txt": json.dumps({"model": "pinhole", "camera": list(CAMERA),
                                       "coefficients": list(k)}),
+            # Android's distortion is the same polynomial, its terms in another order.
+            "android.json": json.dumps({
+                "android.lens.intrinsicCalibration": [*CAMERA, 0],
+                "android.lens.distortion": [k[0], k[1], k[4], k[2], k[3]],
+                "android.sensor.info.preCorrectionActiveArraySize": [0, 0, 4000, 3000]}),
         }
         for name, text in forms.items():
             with self.subTest(form=name):
                 path = self.write(name, text)
-                model = [] if "model" in text else ["--model", "pinhole"]
+                model = [] if text.startswith("{") else ["--model", "pinhole"]
                 summary = self.make("--calibration", path, *model, "--frame", "4000x3000")
                 form = "JSON" if text.startswith("{") else "OpenCV"
-                self.assertIn(f"model: pinhole from {form} calibration {path}", summary)
+                model = "android" if "android" in name else "pinhole"
+                self.assertIn(f"model: {model} from {form} calibration {path}", summary)
                 self.assertEqual(self.read("w.bin"), expected)
                 self.assertEqual("half" in name, "camera matrix scaled" in summary, summary)
         # The frame defaults to the calibration's size; another size given on the command
@@ -169,6 +175,21 @@ class MakeWarp(unittest.TestCase):
         self.make("--model", "pinhole", "--camera", f"{fx / 2},{fy / 2},{cx / 2},{cy / 2}",
                   "--coefficients=" + ",".join(map(str, k)), "--calibration-size",
                   "2000x1500", "--frame", "4000x3000")
+        self.assertEqual(self.read("w.bin"), expected)
+        self.make("--model", "android", "--camera", ",".join(map(str, CAMERA)) + ",0",
+                  "--coefficients=" + ",".join(map(str, (k[0], k[1], k[4], k[2], k[3]))))
+        self.assertEqual(self.read("w.bin"), expected)
+        # Applications report positions in the active array: the summary says where it
+        # lies in the pre-correction array the intrinsics are measured in.
+        path = self.write("active.json", json.dumps({
+            "android.lens.intrinsicCalibration": [*CAMERA, 0],
+            "android.lens.distortion": [k[0], k[1], k[4], k[2], k[3]],
+            "android.sensor.info.preCorrectionActiveArraySize": [0, 0, 4000, 3000],
+            "android.sensor.info.activeArraySize": [8, 6, 3984, 2988]}))
+        summary = self.make("--calibration", path)
+        self.assertIn("the calibration is over the pre-correction active array [0 0 4000 3000]",
+                      summary)
+        self.assertIn("the active array [8 6 3984 2988] lies at offset (8, 6) in it", summary)
         self.assertEqual(self.read("w.bin"), expected)
 
     def test_output_camera_rules(self):

@@ -150,6 +150,8 @@ class Tool(unittest.TestCase):
                    "--coefficients=-0.1,0.01,0,0"]
         to_record = ["--write-record", self.path("made.bin")]
         yaml = self.write("camera.yml", "%YAML:1.0\n---\nimage_width: 4000\n")
+        lens_json = self.write("lens.json", json.dumps({
+            "model": "ptlens", "coefficients": [0.01, -0.02, 0.005], "imageSize": [4000, 3000]}))
         # (arguments, standard input, exit status, text the one line of stderr holds)
         cases = [
             (["points", "--warp", self.path("missing.json")], "", 2,
@@ -324,6 +326,11 @@ class Tool(unittest.TestCase):
              "give either --calibration FILE or --camera and --coefficients"),
             (["make-warp", "--calibration", yaml, *to_record], "", 2,
              yaml + ": an OpenCV calibration file does not say its model: give --model"),
+            (["make-warp", "--calibration", lens_json, "--model", "poly3", *to_record], "", 2,
+             "--model poly3: " + lens_json + " holds a calibration of the ptlens model"),
+            (["make-warp", "--calibration", lens_json, "--calibration-size", "2000x1500",
+              *to_record], "", 2, "--calibration-size 2000x1500: the calibration says it was "
+                                  "made at 4000x3000"),
             (["make-warp", "--calibration", self.path("none.yml"), *to_record], "", 2,
              "none.yml: No such file or directory"),
             (["make-warp", "--calibration", self.tmp, *to_record], "", 2, "is a directory"),

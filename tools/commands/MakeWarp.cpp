@@ -116,8 +116,8 @@ Calibration calibrationFromFile(const MakeWarpOptions& o, bool haveModel, LensMo
             throw UsageError{path + ": " + error};
         }
         if (haveModel && model != calibration.model) {
-            throw UsageError{"--model " + o.model + ": " + path + " holds a " +
-                             LensModelName(calibration.model) + " calibration"};
+            throw UsageError{"--model " + o.model + ": " + path + " holds a calibration of the " +
+                             LensModelName(calibration.model) + " model"};
         }
     } else {
         *form = "OpenCV";
