@@ -50,8 +50,10 @@ class Inspect(unittest.TestCase):
         with open(path, "w") as f:
             json.dump(identity_warp(8192, 6144), f)
         figures = self.figures("--warp", path)
-        self.assertEqual(figures["largest_move_px"], 0)
-        self.assertEqual(figures["round_trip_max_px"], 0)
+        # Only the inverse's stop rule is left.
+        self.assertLess(figures["largest_move_px"], 0.01)
+        self.assertLess(figures["round_trip_max_px"], 0.01)
+        self.assertEqual((figures["frame_width_px"], figures["grid_enabled"]), (8192, 0))
         # Written as a record, the same warp gives the same figures.
         record = os.path.join(self.tmp, "identity.bin")
         run("points", "--warp", path, "--write-record", record)

@@ -27,6 +27,11 @@ std::string jsonNumber(double value) {
         return "null";
     }
     char buffer[32];
+    if (value == std::floor(value) && std::fabs(value) < 1e15) {
+        // Whole numbers (sizes, counts) as integers, not as 4e+03.
+        std::snprintf(buffer, sizeof buffer, "%.0f", value);
+        return buffer;
+    }
     for (int digits = 1; digits <= 17; ++digits) {
         std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
         if (std::strtod(buffer, nullptr) == value) {
