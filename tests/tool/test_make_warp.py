@@ -132,6 +132,16 @@ class MakeWarp(unittest.TestCase):
         self.assertEqual(run("points", "--warp", self.path("w.json"), "--reverse",
                              stdin=output).stdout,
                          run("points", *record, "--reverse", stdin=output).stdout)
+        # The coarser grid, under either name: the same record, as close to the model for
+        # a lens this smooth.
+        records = []
+        for geometry in ("35x27", "1"):
+            self.assertIn("grid: 35 x 27 nodes", self.from_coefficients("--geometry", geometry))
+            records.append(self.read("w.bin"))
+        self.assertEqual(records[0], records[1])
+        _, rows = csv_points(run("points", *record, "--reverse", "--format", "csv",
+                                 stdin=output).stdout)
+        self.assertLess(max(math.dist(pinhole(ox, oy), (x, y)) for ox, oy, x, y in rows), 0.05)
 
     def test_each_calibration_form_gives_the_same_record(self):
         self.from_coefficients("--frame", "4000x3000")
@@ -233,6 +243,19 @@ class MakeWarp(unittest.TestCase):
         self.assertEqual((warp["perspective"]["columns"], warp["perspective"]["rows"]), (3, 3))
         error = float(summary.split("tiling error ")[1].split()[0])
         self.assertLess(error, 5.0)
+        output = "".join(f"{x} {y}\n" for x, y in lattice(step=500))
+        _, tiled = csv_points(run("points", "--record", self.path("w.bin"), "--reverse",
+                                  "--format", "csv", stdin=output).stdout)
+        # Folded into the grid the rotation is exact: the tiles' answers are as far from it
+        # as the error the summary gave, no farther.
+        summary = self.from_coefficients("--rotation", "0.5,-0.3,0.2", "--fold-rotation")
+        self.assertIn("tiling: none; the rotation is folded into the grid nodes (exact)", summary)
+        self.assertFalse(json.loads(self.read("w.json"))["perspective"]["enable"])
+        _, folded = csv_points(run("points", "--record", self.path("w.bin"), "--reverse",
+                                   "--format", "csv", stdin=output).stdout)
+        apart = [math.dist(a[2:], b[2:]) for a, b in zip(tiled, folded)]
+        self.assertLess(max(apart), error + 0.05)
+        self.assertGreater(max(apart), error / 4)
         # Rolling shutter: one rotation per tile row, the rows' matrices differ.
         summary = self.from_coefficients("--tiles", "1x3", "--rotation", "0,0,0.1",
                                          "--rotation=0,0,0.2", "--rotation", "0,0,0.3")

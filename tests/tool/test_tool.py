@@ -322,6 +322,11 @@ class Tool(unittest.TestCase):
             ([*pinhole, "--tiles", "1x3", "--rotation", "0,0,1", "--rotation", "0,0,2",
               *to_record], "", 2, "--rotation: given 2 times: give one rotation, or one per "
                                   "tile row (3)"),
+            ([*pinhole, "--fold-rotation", *to_record], "", 2,
+             "--fold-rotation folds one --rotation into the grid nodes: give exactly one, and "
+             "no --tiles"),
+            ([*pinhole, "--fold-rotation", "--rotation", "1,0,0", "--tiles", "1x1", *to_record],
+             "", 2, "--fold-rotation folds one --rotation"),
             ([*pinhole, "--calibration", yaml, *to_record], "", 2,
              "give either --calibration FILE or --camera and --coefficients"),
             (["make-warp", "--calibration", yaml, *to_record], "", 2,

@@ -29,6 +29,7 @@ struct MakeWarpOptions {
     std::string outputCameraText = "keep";
     std::vector<std::string> rotationTexts;
     std::string tilesText;  // 1x1 when not given
+    bool foldRotation = false;
     std::string jsonOut;
     std::string recordOut;
     const CLI::App* command = nullptr;
@@ -222,6 +223,12 @@ WarpRequest buildRequest(const MakeWarpOptions& o, std::string* source, SensorAr
         }
         request.rotations.push_back(rotation);
     }
+    if (o.foldRotation && (request.rotations.size() != 1 || o.given("--tiles"))) {
+        throw UsageError{
+            "--fold-rotation folds one --rotation into the grid nodes: give exactly one, "
+            "and no --tiles"};
+    }
+    request.foldRotationIntoGrid = o.foldRotation;
     if (!request.rotations.empty() && request.rotations.size() != 1 &&
         request.rotations.size() != request.tileRows) {
         throw UsageError{"--rotation: given " + std::to_string(request.rotations.size()) +
@@ -307,6 +314,8 @@ void runMakeWarp(const MakeWarpOptions& o) {
                number(report.outputCx) + ", cy " + number(report.outputCy) + " (frame pixels)\n";
     if (request.rotations.empty()) {
         summary += "tiling: none (no rotation)\n";
+    } else if (request.foldRotationIntoGrid) {
+        summary += "tiling: none; the rotation is folded into the grid nodes (exact)\n";
     } else {
         summary += "tiling: " + TilingText(record) + ", " +
                    (request.rotations.size() == 1 ? std::string("one rotation")
@@ -431,6 +440,10 @@ void AddMakeWarpCommand(CLI::App& app) {
         ->option_text("r,p,y")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    c->add_flag("--fold-rotation", o->foldRotation,
+                "fold the one --rotation into the grid nodes instead of tiles: exact\n"
+                "for every lens (tiles act on distorted positions: exact only without\n"
+                "distortion, the summary says their error)");
     c->add_option("--tiles", o->tilesText,
                   "tiling of the rotation's homographies, columns x rows, 1..3 each\n"
                   "(default 1x1)")
