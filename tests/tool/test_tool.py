@@ -381,6 +381,10 @@ class Tool(unittest.TestCase):
             ["points", "--warp", warp, "--in", points],
             ["crop", "--crop", "0,0,10,10", "--out", "10x10", "--points", points],
             ["demo", "--svg", self.path("demo.svg")],
+            ["points", "--warp", warp, "--in", points, "--reverse"],
+            ["inspect", "--warp", warp, "--format", "json"],
+            ["make-warp", "--model", "poly3", "--coefficients", "0.01", "--write-record",
+             self.path("made.bin")],
             ["points", "--help"],
             ["--version"],
         ]
@@ -389,8 +393,10 @@ class Tool(unittest.TestCase):
                 with open("/dev/full", "w") as full:
                     result = self.run_to(full, args)
                 self.assertEqual(result.returncode, 1, result.stderr)
+                # make-warp writes its files before its summary, and says so.
                 self.assertRegex(result.stderr.decode(),
-                                 r"^zaniq[a-z ]*: stdout: No space left on device\n$")
+                                 r"^(record written to \S+ \(27840 bytes\)\n)?"
+                                 r"zaniq[a-z -]*: stdout: No space left on device\n$")
             with self.subTest(args=args, stdout="closed"):
                 result = self.run_to(None, args, preexec=lambda: os.close(1))
                 self.assertEqual(result.returncode, 1, result.stderr)
