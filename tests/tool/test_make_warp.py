@@ -202,6 +202,32 @@ class MakeWarp(unittest.TestCase):
         self.assertIn("the active array [8 6 3984 2988] lies at offset (8, 6) in it", summary)
         self.assertEqual(self.read("w.bin"), expected)
 
+    def test_other_models_from_files_and_the_command_line(self):
+        fisheye = (0.05, -0.01, 0.002, -0.0003)
+        camera = ",".join(map(str, CAMERA))
+        yaml = OPENCV_YAML.replace("cols: 5", "cols: 4").format(
+            w=4000, h=3000, fx=CAMERA[0], fy=CAMERA[1], cx=CAMERA[2], cy=CAMERA[3],
+            k=", ".join(map(str, fisheye)))
+        # (command line, file name, file text, arguments beside the file)
+        cases = [
+            (["--model", "fisheye", "--camera", camera, "--coefficients",
+              ",".join(map(str, fisheye))], "fisheye.yml", yaml, ["--model", "fisheye"]),
+            (["--model", "ptlens", "--coefficients=0.01,-0.02,0.005"], "ptlens.json",
+             json.dumps({"model": "ptlens", "coefficients": [0.01, -0.02, 0.005]}), []),
+            (["--model", "poly5", "--coefficients=-0.05,0.01"], "poly5.json",
+             json.dumps({"model": "poly5", "coefficients": [-0.05, 0.01]}), []),
+        ]
+        for line, name, text, beside in cases:
+            with self.subTest(model=line[1]):
+                self.make(*line)
+                expected = self.read("w.bin")
+                self.make("--calibration", self.write(name, text), *beside)
+                self.assertEqual(self.read("w.bin"), expected)
+                # A lens moves points: not the identity.
+                moved = run("points", "--record", self.path("w.bin"), "--reverse", "--format",
+                            "csv", stdin="100 100\n").stdout.splitlines()[1].split(",")
+                self.assertGreater(math.dist(map(float, moved[:2]), map(float, moved[2:])), 1)
+
     def test_output_camera_rules(self):
         border = [(4000 * i / 8, 0) for i in range(9)] + [(4000 * i / 8, 3000) for i in range(9)]
         border += [(0, 3000 * i / 6) for i in range(1, 6)] + [(4000, 3000 * i / 6)
