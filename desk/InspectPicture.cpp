@@ -74,14 +74,16 @@ int levelOf(double v, double top) {
     return std::min(kLevels - 1, static_cast<int>(t * kLevels));
 }
 
-// Cells around each sample, merged along a row where they share a colour.
+// Cells around each sample, merged along a row where they share a colour, one path per
+// colour: the picture stays small whatever the sampling.
 void heatMap(std::string& svg, const InspectSamples& s, const std::vector<double>& values,
              double top, const Panel& p) {
     const double dx = s.width / (s.columns - 1u);
     const double dy = s.height / (s.rows - 1u);
+    std::vector<std::string> paths(kLevels + 1);  // the last: no answer
     for (unsigned j = 0; j < s.rows; ++j) {
-        const double y0 = std::max(0.0, (j - 0.5) * dy);
-        const double y1 = std::min(s.height, (j + 0.5) * dy);
+        const double y0 = p.top + std::max(0.0, (j - 0.5) * dy) * p.scale;
+        const double y1 = p.top + std::min(s.height, (j + 0.5) * dy) * p.scale;
         unsigned i = 0;
         while (i < s.columns) {
             const int level = levelOf(values[static_cast<size_t>(j) * s.columns + i], top);
@@ -90,13 +92,17 @@ void heatMap(std::string& svg, const InspectSamples& s, const std::vector<double
                    levelOf(values[static_cast<size_t>(j) * s.columns + end], top) == level) {
                 ++end;
             }
-            const double x0 = std::max(0.0, (i - 0.5) * dx);
-            const double x1 = std::min(s.width, (end - 0.5) * dx);
-            svg += "<rect x=\"" + num(p.left + x0 * p.scale) + "\" y=\"" +
-                   num(p.top + y0 * p.scale) + "\" width=\"" + num((x1 - x0) * p.scale + 0.3) +
-                   "\" height=\"" + num((y1 - y0) * p.scale + 0.3) + "\" fill=\"" +
-                   (level < 0 ? std::string(kNoAnswer) : colour(level)) + "\"/>\n";
+            const double x0 = p.left + std::max(0.0, (i - 0.5) * dx) * p.scale;
+            const double x1 = p.left + std::min(s.width, (end - 0.5) * dx) * p.scale;
+            paths[level < 0 ? kLevels : level] +=
+                "M" + num(x0) + " " + num(y0) + "H" + num(x1) + "V" + num(y1) + "H" + num(x0) + "z";
             i = end;
+        }
+    }
+    for (int k = 0; k <= kLevels; ++k) {
+        if (!paths[k].empty()) {
+            svg += "<path d=\"" + paths[k] + "\" fill=\"" +
+                   (k == kLevels ? std::string(kNoAnswer) : colour(k)) + "\"/>\n";
         }
     }
 }
@@ -167,8 +173,10 @@ std::string text(double x, double y, const std::string& body, const char* anchor
 }
 
 // The colour bar under a panel, with its values and unit.
-void colourScale(std::string& svg, const Panel& p, double panelWidth, double panelHeight,
-                 double top, const std::string& caption, const std::string& overflow) {
+void colourScale(std::string& svg, const char* id, const Panel& p, double panelWidth,
+                 double panelHeight, double top, const std::string& caption,
+                 const std::string& overflow) {
+    svg += std::string("<g id=\"") + id + "\">\n";
     const double y = p.top + panelHeight + 14.0;
     const double w = panelWidth * 0.7;
     for (int k = 0; k < kLevels; ++k) {
@@ -192,6 +200,7 @@ void colourScale(std::string& svg, const Panel& p, double panelWidth, double pan
            std::string(kNoAnswer) + "\"/>\n";
     svg += text(sx + 16, y + 10, "no answer (NaN)", "start", 11.0);
     svg += text(p.left, y + 44, caption + overflow, "start", 11.0);
+    svg += "</g>\n";
 }
 
 }  // namespace
@@ -255,12 +264,14 @@ std::string InspectSvgText(const OXAWarpsCropTransform& record, const InspectSam
     const double tops[2] = {moveTop, errorTop};
     for (int k = 0; k < 2; ++k) {
         const Panel& p = panels[k];
-        svg += "<g>\n";
+        svg += std::string("<g id=\"") + (k == 0 ? "move-panel" : "round-trip-panel") + "\">\n";
         svg += "<clipPath id=\"panel" + std::to_string(k) + "\"><rect x=\"" + num(p.left) +
                "\" y=\"" + num(p.top) + "\" width=\"" + num(kPanelWidth) + "\" height=\"" +
                num(panelHeight) + "\"/></clipPath>\n";
         svg += "<g clip-path=\"url(#panel" + std::to_string(k) + ")\">\n";
+        svg += "<g shape-rendering=\"crispEdges\">\n";
         heatMap(svg, s, *values[k], tops[k], p);
+        svg += "</g>\n";
         beyondBand(svg, s, p);
         latticeZone(svg, s, p);
         foldMarks(svg, s, p);
@@ -270,9 +281,9 @@ std::string InspectSvgText(const OXAWarpsCropTransform& record, const InspectSam
                "\" fill=\"none\" stroke=\"#333\"/>\n";
         svg += "</g>\n";
     }
-    colourScale(svg, left, kPanelWidth, panelHeight, moveTop,
+    colourScale(svg, "move-scale", left, kPanelWidth, panelHeight, moveTop,
                 "move length, to-output (sensor to output), px", "");
-    colourScale(svg, right, kPanelWidth, panelHeight, errorTop,
+    colourScale(svg, "round-trip-scale", right, kPanelWidth, panelHeight, errorTop,
                 "round-trip error, to-output then to-sensor, px",
                 largestError > errorTop
                     ? "; above " + pixels(errorTop) + " drawn in the top colour (largest " +
