@@ -102,6 +102,30 @@ void findFolds(const OXAWarpsCropTransform& record, double width, double height,
     }
 }
 
+// A rectangle's edge, clockwise from its top-left corner, kEdgePoints points a side.
+std::vector<ZANPointF> rectangleEdge(double left, double top, double right, double bottom) {
+    std::vector<ZANPointF> edge;
+    edge.reserve(4 * kEdgePoints);
+    auto point = [&](double x, double y) {
+        edge.push_back(ZANPointF{static_cast<float>(x), static_cast<float>(y)});
+    };
+    const double w = right - left;
+    const double h = bottom - top;
+    for (unsigned k = 0; k < kEdgePoints; ++k) {
+        point(left + w * k / kEdgePoints, top);
+    }
+    for (unsigned k = 0; k < kEdgePoints; ++k) {
+        point(right, top + h * k / kEdgePoints);
+    }
+    for (unsigned k = 0; k < kEdgePoints; ++k) {
+        point(right - w * k / kEdgePoints, bottom);
+    }
+    for (unsigned k = 0; k < kEdgePoints; ++k) {
+        point(left, bottom - h * k / kEdgePoints);
+    }
+    return edge;
+}
+
 }  // namespace
 
 bool SampleWarp(const OXAWarpsCropTransform& record, const InspectOptions& options,
@@ -215,36 +239,24 @@ bool SampleWarp(const OXAWarpsCropTransform& record, const InspectOptions& optio
 
     // The output frame's edge, which is the edge of the grid's inner lattice, seen on the
     // sensor; the rectangle inside it bounds the frame positions answered within the lattice.
+    // The outer ring's edge, one lattice step further out, likewise.
     samples->rect[0] = 0.0;
     samples->rect[1] = 0.0;
     samples->rect[2] = width;
     samples->rect[3] = height;
     if (record.gridEnable == 1u) {
-        std::vector<ZANPointF> edge;
-        edge.reserve(4 * kEdgePoints);
-        const float w = static_cast<float>(width);
-        const float hgt = static_cast<float>(height);
-        for (unsigned k = 0; k < kEdgePoints; ++k) {  // top, left to right
-            edge.push_back(ZANPointF{static_cast<float>(width * k / kEdgePoints), 0.0f});
-        }
-        for (unsigned k = 0; k < kEdgePoints; ++k) {  // right, top to bottom
-            edge.push_back(ZANPointF{w, static_cast<float>(height * k / kEdgePoints)});
-        }
-        for (unsigned k = 0; k < kEdgePoints; ++k) {  // bottom, right to left
-            edge.push_back(
-                ZANPointF{static_cast<float>(width * (kEdgePoints - k) / kEdgePoints), hgt});
-        }
-        for (unsigned k = 0; k < kEdgePoints; ++k) {  // left, bottom to top
-            edge.push_back(
-                ZANPointF{0.0f, static_cast<float>(height * (kEdgePoints - k) / kEdgePoints)});
-        }
-        samples->latticeEdge.resize(edge.size());
-        code = sensor.Map(record, edge.data(), edge.size(), samples->latticeEdge.data());
+        std::vector<ZANPointF> edges = rectangleEdge(0.0, 0.0, width, height);
+        const std::vector<ZANPointF> ring =
+            rectangleEdge(-ringX, -ringY, width + ringX, height + ringY);
+        edges.insert(edges.end(), ring.begin(), ring.end());
+        code = sensor.Map(record, edges.data(), edges.size(), edges.data());
         if (code != IQ_RESULT_SUCCESS) {
             *error = codeError("to-sensor", code);
             return false;
         }
-        // Each side's image, with the corners on both sides they join.
+        samples->latticeEdge.assign(edges.begin(), edges.begin() + 4 * kEdgePoints);
+        samples->ringEdge.assign(edges.begin() + 4 * kEdgePoints, edges.end());
+        // Each side moved in to the innermost point of its image, corners included.
         const std::vector<ZANPointF>& e = samples->latticeEdge;
         auto at = [&](unsigned side, unsigned k) { return e[(side * kEdgePoints + k) % e.size()]; };
         double left = 0.0;
@@ -256,14 +268,10 @@ bool SampleWarp(const OXAWarpsCropTransform& record, const InspectOptions& optio
             const ZANPointF r = at(1, k);
             const ZANPointF b = at(2, k);
             const ZANPointF l = at(3, k);
-            if (finite(t))
-                top = std::max(top, static_cast<double>(t.y));
-            if (finite(r))
-                right = std::min(right, static_cast<double>(r.x));
-            if (finite(b))
-                bottom = std::min(bottom, static_cast<double>(b.y));
-            if (finite(l))
-                left = std::max(left, static_cast<double>(l.x));
+            top = finite(t) ? std::max(top, static_cast<double>(t.y)) : top;
+            right = finite(r) ? std::min(right, static_cast<double>(r.x)) : right;
+            bottom = finite(b) ? std::min(bottom, static_cast<double>(b.y)) : bottom;
+            left = finite(l) ? std::max(left, static_cast<double>(l.x)) : left;
         }
         samples->rect[0] = left;
         samples->rect[1] = top;
@@ -413,7 +421,8 @@ constexpr FigureText kFigureTexts[] = {
     {"beyond_ring_share", "of the frame",
      "answer beyond the outer ring too, more than one lattice step outside: no node near"},
     {"lattice_rect_left_px", "px",
-     "largest rectangle of the sensor frame whose answers all stay within the lattice"},
+     "rectangle of the sensor frame answered within the lattice: each side moved in to "
+     "the innermost point of that side's edge"},
     {"lattice_rect_top_px", "px", ""},
     {"lattice_rect_right_px", "px", ""},
     {"lattice_rect_bottom_px", "px", ""},
@@ -454,7 +463,8 @@ std::string InspectText(const std::vector<InspectFigure>& figures) {
             std::snprintf(value, sizeof value, "nan");
         } else if (endsWith(figure.first, "_share")) {
             std::snprintf(value, sizeof value, "%.4f", v);
-        } else if (v == std::floor(v) && std::fabs(v) < 1e15 && !endsWith(figure.first, "_px")) {
+        } else if (v == std::floor(v) && std::fabs(v) < 1e15 &&
+                   (!endsWith(figure.first, "_px") || figure.first.rfind("frame_", 0) == 0)) {
             std::snprintf(value, sizeof value, "%.0f", v);
         } else {
             std::snprintf(value, sizeof value, "%.4f", v);

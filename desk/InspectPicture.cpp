@@ -32,10 +32,17 @@ std::string num(double v) {
     return fixed(std::max(-1e9, std::min(v, 1e9)), 1);
 }
 
+std::string whole(double v) {
+    return fixed(v, 0);
+}
+
 // "12.3 px", "0.241 px", "0.0031 px".
 std::string pixels(double v) {
     if (!std::isfinite(v)) {
         return "none";
+    }
+    if (v == 0.0) {
+        return "0 px";
     }
     return fixed(v, v >= 10.0 ? 1 : v >= 1.0 ? 2 : v >= 0.01 ? 3 : 5) + " px";
 }
@@ -138,23 +145,27 @@ void beyondBand(std::string& svg, const InspectSamples& s, const Panel& p) {
     }
 }
 
-void latticeZone(std::string& svg, const InspectSamples& s, const Panel& p) {
-    if (s.latticeEdge.empty()) {
-        return;
-    }
+std::string polygon(const std::vector<ZANPointF>& edge, const Panel& p, const char* style) {
     std::string points;
-    for (const ZANPointF& e : s.latticeEdge) {
+    for (const ZANPointF& e : edge) {
         if (std::isfinite(e.x) && std::isfinite(e.y)) {
             points += num(p.left + e.x * p.scale) + "," + num(p.top + e.y * p.scale) + " ";
         }
     }
-    svg += "<polygon points=\"" + points +
-           "\" fill=\"none\" stroke=\"#ffffff\" stroke-width=\"1.5\"/>\n";
+    return "<polygon points=\"" + points + "\" fill=\"none\" stroke=\"#ffffff\" " + style + "/>\n";
+}
+
+void latticeZone(std::string& svg, const InspectSamples& s, const Panel& p) {
+    if (s.latticeEdge.empty()) {
+        return;
+    }
+    svg += polygon(s.latticeEdge, p, "stroke-width=\"1.5\"");
+    svg += polygon(s.ringEdge, p, "stroke-width=\"1.5\" stroke-dasharray=\"1.5 3\"");
     svg += "<rect x=\"" + num(p.left + s.rect[0] * p.scale) + "\" y=\"" +
            num(p.top + s.rect[1] * p.scale) + "\" width=\"" +
            num((s.rect[2] - s.rect[0]) * p.scale) + "\" height=\"" +
            num((s.rect[3] - s.rect[1]) * p.scale) +
-           "\" fill=\"none\" stroke=\"#ffffff\" stroke-width=\"1\" stroke-dasharray=\"5 4\"/>\n";
+           "\" fill=\"none\" stroke=\"#ffffff\" stroke-width=\"1\" stroke-dasharray=\"6 4\"/>\n";
 }
 
 void foldMarks(std::string& svg, const InspectSamples& s, const Panel& p) {
@@ -162,14 +173,26 @@ void foldMarks(std::string& svg, const InspectSamples& s, const Panel& p) {
         const double x = p.left + cell.sensorX * p.scale;
         const double y = p.top + cell.sensorY * p.scale;
         svg += "<path d=\"M" + num(x - 4) + " " + num(y - 4) + "l8 8M" + num(x - 4) + " " +
-               num(y + 4) + "l8 -8\" stroke=\"#ff2020\" stroke-width=\"2\"/>\n";
+               num(y + 4) + "l8 -8\" class=\"fold\" stroke=\"#ff2020\" stroke-width=\"2\"/>\n";
     }
+}
+
+std::string escape(const std::string& body) {
+    std::string out;
+    for (char ch : body) {
+        out += ch == '&'   ? std::string("&amp;")
+               : ch == '<' ? std::string("&lt;")
+               : ch == '>' ? std::string("&gt;")
+                           : std::string(1, ch);
+    }
+    return out;
 }
 
 std::string text(double x, double y, const std::string& body, const char* anchor = "start",
                  double size = kFont, const char* weight = "normal") {
     return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" font-size=\"" + num(size) +
-           "\" text-anchor=\"" + anchor + "\" font-weight=\"" + weight + "\">" + body + "</text>\n";
+           "\" text-anchor=\"" + anchor + "\" font-weight=\"" + weight + "\">" + escape(body) +
+           "</text>\n";
 }
 
 // The colour bar under a panel, with its values and unit.
@@ -210,17 +233,21 @@ std::string InspectSvgText(const OXAWarpsCropTransform& record, const InspectSam
     const double panelHeight = s.height * scale;
     const double pictureWidth = 2.0 * kPanelWidth + 3.0 * kMargin;
     const double legendTop = kTitleHeight + panelHeight + kScaleHeight + 10.0;
-    const double pictureHeight = legendTop + 5.0 * 18.0 + kMargin;
+    const double pictureHeight = legendTop + 7.0 * 18.0 + kMargin;
     const Panel left{kMargin, kTitleHeight, scale};
     const Panel right{2.0 * kMargin + kPanelWidth, kTitleHeight, scale};
 
     double largestMove = 0.0;
+    double largestMoveWithin = 0.0;  // of the positions answered within the lattice
     double largestError = 0.0;
     std::vector<double> errors;
     double bound = 0.0;
     for (size_t k = 0; k < s.at.size(); ++k) {
         if (std::isfinite(s.move[k])) {
             largestMove = std::max(largestMove, s.move[k]);
+            if (!s.outside[k]) {
+                largestMoveWithin = std::max(largestMoveWithin, s.move[k]);
+            }
         }
         if (std::isfinite(s.roundTrip[k])) {
             largestError = std::max(largestError, s.roundTrip[k]);
@@ -229,31 +256,36 @@ std::string InspectSvgText(const OXAWarpsCropTransform& record, const InspectSam
         bound = std::max(bound, s.bound[k]);
     }
     std::sort(errors.begin(), errors.end());
-    // The round-trip scale reaches the stop rule's bound at least, and stops at the 99th
-    // percentile so that a few extrapolated outliers do not flatten the rest.
+    // The move scale spans the moves within the lattice: extrapolated answers beyond it can
+    // be far larger and would flatten the rest. The round-trip scale reaches the stop rule's
+    // bound at least and stops at the 99th percentile, for the same reason.
+    const double moveTop = largestMoveWithin > 0.0 ? largestMoveWithin
+                           : largestMove > 0.0     ? largestMove
+                                                   : 1.0;
     double errorTop = bound;
     if (!errors.empty()) {
         errorTop = std::max(bound, errors[(errors.size() * 99u) / 100u]);
     }
-    const double moveTop = largestMove > 0.0 ? largestMove : 1.0;
 
     std::string svg;
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
-           num(pictureWidth) + "\" height=\"" + num(pictureHeight) + "\" viewBox=\"0 0 " +
-           num(pictureWidth) + " " + num(pictureHeight) +
-           "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n";
+    // Scaled to whatever shows it, as the other pictures are.
     svg +=
-        "<defs><pattern id=\"beyond\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
-        "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" fill=\"#ffffff\" "
-        "fill-opacity=\"0.25\"/><line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"6\" stroke=\"#ffffff\" "
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"100%\" "
+        "height=\"100%\" viewBox=\"0 0 " +
+        num(pictureWidth) + " " + num(pictureHeight) +
+        "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n";
+    svg +=
+        "<defs><pattern id=\"beyond\" width=\"8\" height=\"8\" patternUnits=\"userSpaceOnUse\" "
+        "patternTransform=\"rotate(45)\"><rect width=\"8\" height=\"8\" fill=\"#ffffff\" "
+        "fill-opacity=\"0.25\"/><line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"8\" stroke=\"#ffffff\" "
         "stroke-width=\"2.5\"/></pattern></defs>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    svg +=
-        text(kMargin, 24,
-             "What the warp does over the sensor frame (" + num(s.width) + " x " + num(s.height) +
-                 " px, grid " + GridText(record) + ", tiles " + TilingText(record) + ")",
-             "start", 16.0, "bold");
+    svg += text(kMargin, 24,
+                "What the warp does over the sensor frame (" + whole(s.width) + " x " +
+                    whole(s.height) + " px, grid " + GridText(record) + ", tiles " +
+                    TilingText(record) + ")",
+                "start", 16.0, "bold");
     svg += text(kMargin, 44,
                 "Left: how far to-output moves each sensor position. Right: how far to-output "
                 "then to-sensor ends from where it started.",
@@ -282,7 +314,11 @@ std::string InspectSvgText(const OXAWarpsCropTransform& record, const InspectSam
         svg += "</g>\n";
     }
     colourScale(svg, "move-scale", left, kPanelWidth, panelHeight, moveTop,
-                "move length, to-output (sensor to output), px", "");
+                "move length, to-output (sensor to output), px",
+                largestMove > moveTop
+                    ? "; above " + pixels(moveTop) + " drawn in the top colour (largest " +
+                          pixels(largestMove) + ")"
+                    : "");
     colourScale(svg, "round-trip-scale", right, kPanelWidth, panelHeight, errorTop,
                 "round-trip error, to-output then to-sensor, px",
                 largestError > errorTop
@@ -300,14 +336,21 @@ std::string InspectSvgText(const OXAWarpsCropTransform& record, const InspectSam
                 "beyond the lattice: extrapolated (the answer lands outside the output frame, "
                 "beyond the grid's inner lattice)");
     y += 18.0;
-    svg += "<line x1=\"" + num(kMargin) + "\" y1=\"" + num(y - 4) + "\" x2=\"" + num(kMargin + 28) +
-           "\" y2=\"" + num(y - 4) + "\" stroke=\"#5e7fa0\" stroke-width=\"5\"/><line x1=\"" +
-           num(kMargin) + "\" y1=\"" + num(y - 4) + "\" x2=\"" + num(kMargin + 28) + "\" y2=\"" +
-           num(y - 4) + "\" stroke=\"#ffffff\" stroke-width=\"1.5\"/>\n";
-    svg += text(kMargin + 36, y,
-                "edge of the inner lattice (the output frame's edge seen on the sensor); dashed: "
-                "the largest rectangle inside it");
-    y += 18.0;
+    // A white line on a mid-tone swatch, as the lines show on the heat maps.
+    auto lineSwatch = [&](const char* style, const std::string& caption) {
+        svg += "<rect x=\"" + num(kMargin) + "\" y=\"" + num(y - 11) +
+               "\" width=\"28\" height=\"14\" fill=\"#5e7fa0\"/><line x1=\"" + num(kMargin + 2) +
+               "\" y1=\"" + num(y - 4) + "\" x2=\"" + num(kMargin + 26) + "\" y2=\"" + num(y - 4) +
+               "\" stroke=\"#ffffff\" " + style + "/>\n";
+        svg += text(kMargin + 36, y, caption);
+        y += 18.0;
+    };
+    lineSwatch("stroke-width=\"1.5\"",
+               "edge of the inner lattice: the output frame's edge, seen on the sensor");
+    lineSwatch("stroke-width=\"1.5\" stroke-dasharray=\"1.5 3\"",
+               "edge of the outer ring, one lattice step further out: beyond it no node is near");
+    lineSwatch("stroke-width=\"1\" stroke-dasharray=\"6 4\"",
+               "rectangle inside the inner lattice's edge (lattice_rect)");
     svg += "<path d=\"M" + num(kMargin + 10) + " " + num(y - 8) + "l8 8M" + num(kMargin + 10) +
            " " + num(y) + "l8 -8\" stroke=\"#ff2020\" stroke-width=\"2\"/>\n";
     svg += text(kMargin + 36, y,

@@ -35,6 +35,7 @@ struct InspectSamples {
     // The output frame's edge mapped to the sensor, clockwise from the top-left corner
     // (empty without a grid and tiles).
     std::vector<ZANPointF> latticeEdge;
+    std::vector<ZANPointF> ringEdge;  // the outer ring's edge, the same way
     // The largest rectangle of the frame inside that edge: left, top, right, bottom.
     double rect[4] = {0.0, 0.0, 0.0, 0.0};
     std::vector<InspectCell> folded;       // in node order
