@@ -8,14 +8,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
 
+#include "Calibration.h"
+#include "CalibrationInput.h"
+#include "CalibrationJson.h"
 #include "DefaultWarp.h"
 #include "Demo.h"
 #include "InputRules.h"
+#include "Inspect.h"
+#include "SensorMap.h"
 #include "ToolSupport.h"
 #include "VexaHostControl.h"
 #include "WarpDescription.h"
@@ -107,6 +114,111 @@ std::vector<ZANPointF> coordinates(const py::array& array) {
     return points;
 }
 
+// What a calibration call asks for, as the zaniq package hands it over: values already
+// numbers and texts (booleans and non-numbers refused there), judged here by the shared
+// rules with the argument's name in front.
+struct CalibrationArguments {
+    std::optional<std::string> model;
+    std::optional<std::vector<double>> camera;
+    std::optional<std::vector<double>> coefficients;
+    std::optional<py::bytes> calibrationPath;  // a file: JSON, or OpenCV's YAML or XML
+    std::optional<py::bytes> calibrationText;  // a dict, as JSON text
+    std::optional<std::vector<double>> calibrationSize;
+    std::vector<double> frame;
+    unsigned geometry = 2;
+    std::string outputCamera;
+    std::vector<std::vector<double>> rotations;
+    bool rotationPerRow = false;  // given as a list of rotations, one per tile row
+    std::vector<double> tiles;
+};
+
+// A (width, height) pair under the size rule, named `name`.
+void acceptSize(const std::vector<double>& v, const char* name, uint32_t* width, uint32_t* height) {
+    ZANDimension d{};
+    std::string message;
+    if (v.size() != 2) {
+        refuse(std::string(name) + ": must be (width, height)");
+    }
+    if (!zaniq::AcceptOutputSize(v[0], v[1], &d, &message)) {
+        refuse(std::string(name) + ": " + message);
+    }
+    *width = static_cast<uint32_t>(d.width);
+    *height = static_cast<uint32_t>(d.height);
+}
+
+zaniq::WarpRequest calibrationRequest(const CalibrationArguments& a) {
+    zaniq::WarpRequest request;
+    zaniq::Calibration& calibration = request.calibration;
+    std::string message;
+    zaniq::LensModel model = zaniq::LensModel::kPinhole;
+    if (a.model && !zaniq::AcceptModelName(*a.model, &model, &message)) {
+        refuse("model: " + message);
+    }
+    if (a.calibrationPath || a.calibrationText) {
+        if (a.camera || a.coefficients) {
+            refuse(std::string(a.camera ? "camera" : "coefficients") +
+                   ": not with a calibration (it holds its own)");
+        }
+        std::string error;
+        bool read =
+            a.calibrationPath
+                ? zaniq::ReadCalibrationFile(std::string(*a.calibrationPath),
+                                             a.model ? &model : nullptr, &calibration, &error)
+                : zaniq::ParseCalibrationJson(std::string(*a.calibrationText),
+                                              a.model ? &model : nullptr, &calibration, &error);
+        if (!read) {
+            refuse("calibration: " + error);
+        }
+    } else {
+        if (!a.model) {
+            refuse("model: needed without a calibration");
+        }
+        calibration.model = model;
+        if (a.camera && !zaniq::AcceptCameraMatrix(*a.camera, &calibration, &message)) {
+            refuse("camera: " + message);
+        }
+        if (!zaniq::AcceptCoefficients(a.coefficients ? *a.coefficients : std::vector<double>(),
+                                       &calibration, &message)) {
+            refuse("coefficients: " + message);
+        }
+    }
+    if (a.calibrationSize) {
+        acceptSize(*a.calibrationSize, "calibration_size", &calibration.imageWidth,
+                   &calibration.imageHeight);
+    }
+    acceptSize(a.frame, "frame", &request.frameWidth, &request.frameHeight);
+    if (a.geometry != 1 && a.geometry != 2) {
+        refuse("geometry: must be 1 (35 x 27 nodes) or 2 (67 x 51 nodes)");
+    }
+    request.geometry = a.geometry;
+    if (!zaniq::AcceptOutputCamera(a.outputCamera, &request.outputCamera, &message)) {
+        refuse("output_camera: " + message);
+    }
+    for (size_t i = 0; i < a.rotations.size(); ++i) {
+        zaniq::Rotation rotation;
+        if (!zaniq::AcceptRotation(a.rotations[i], &rotation, &message)) {
+            refuse((a.rotationPerRow ? "rotation[" + std::to_string(i) + "]" : "rotation") + ": " +
+                   message);
+        }
+        request.rotations.push_back(rotation);
+    }
+    acceptSize(a.tiles, "tiles", &request.tileColumns, &request.tileRows);
+    return request;
+}
+
+py::dict reportDict(const zaniq::WarpRequest& request, const zaniq::WarpBuildReport& report) {
+    static const char* const kCameraNames[] = {"keep", "inside", "whole"};
+    py::dict d;
+    d["model"] = zaniq::LensModelName(request.calibration.model);
+    d["output_camera"] = kCameraNames[static_cast<int>(request.outputCamera)];
+    d["output_fx"] = report.outputFx;
+    d["output_fy"] = report.outputFy;
+    d["output_cx"] = report.outputCx;
+    d["output_cy"] = report.outputCy;
+    d["tiling_error_px"] = report.tilingErrorPx;
+    return d;
+}
+
 class Warp {
   public:
     explicit Warp(const OXAWarpsCropTransform& record) : record_(record) {
@@ -158,6 +270,19 @@ class Warp {
         return new Warp(record);
     }
 
+    static Warp* FromCalibration(const CalibrationArguments& arguments) {
+        zaniq::WarpRequest request = calibrationRequest(arguments);
+        OXAWarpsCropTransform record;
+        zaniq::WarpBuildReport report;
+        std::string error;
+        if (!zaniq::BuildRecordFromCalibration(request, &record, &report, &error)) {
+            refuse(error);
+        }
+        auto* warp = new Warp(record);
+        warp->report_ = reportDict(request, report);
+        return warp;
+    }
+
     static Warp* Default() {
         OXAWarpsCropTransform record;
         ZanIQBuildDefaultRecord(&record);
@@ -183,8 +308,12 @@ class Warp {
         return py::make_tuple(record_.pointDomain.width, record_.pointDomain.height);
     }
 
-    // points: C-ordered float32 or float64 (N, 2), shape checked by the caller.
-    py::array_t<float> MapPoints(const py::array& points) {
+    // None unless the warp was built from a calibration.
+    py::object BuildReport() const { return report_ ? py::object(*report_) : py::none(); }
+
+    // points: C-ordered float32 or float64 (N, 2), shape checked by the caller. Reverse:
+    // output positions to the sensor, through the warp library's own point warping.
+    py::array_t<float> MapPoints(const py::array& points, bool reverse) {
         size_t n = static_cast<size_t>(points.shape(0));
         if (n > 0xFFFFFFFFu) {
             refuse("points: too many points for one call");
@@ -206,15 +335,26 @@ class Warp {
             py::gil_scoped_release release;
             turn.lock();
         }
+        if (reverse && !sensorMapper_) {
+            sensorMapper_ = std::make_unique<zaniq::SensorMapper>();
+        }
+        auto map = [&]() {
+            if (reverse) {
+                return sensorMapper_->Map(record_, in.data(), n, result);
+            }
+            return ZanIQUtils::ConvertToApplyWarpsForPoints(&record_, static_cast<unsigned>(n),
+                                                            in.data(), result, scratch_);
+        };
         int32_t code;
         if (n > kReleaseGilAbove) {
             py::gil_scoped_release release;
             LogStateRead logs;
-            code = ZanIQUtils::ConvertToApplyWarpsForPoints(&record_, static_cast<unsigned>(n),
-                                                            in.data(), result, scratch_);
+            code = map();
         } else {
-            code = ZanIQUtils::ConvertToApplyWarpsForPoints(&record_, static_cast<unsigned>(n),
-                                                            in.data(), result, scratch_);
+            code = map();
+        }
+        if (code == IQ_RESULT_NO_MEMORY) {
+            raise(code, "cannot allocate a scratch warp: " + zaniq::ResultText(code));
         }
         if (code != IQ_RESULT_SUCCESS) {
             raise(code, "the library refused the warp: " + zaniq::ResultText(code));
@@ -222,10 +362,46 @@ class Warp {
         return out;
     }
 
+    // The inspector's figures, in their order, under the names the tool prints.
+    py::dict Inspect() const {
+        std::vector<zaniq::InspectFigure> figures;
+        std::string error;
+        bool ok;
+        {
+            py::gil_scoped_release release;
+            LogStateRead logs;
+            ok = zaniq::InspectWarp(record_, zaniq::InspectOptions(), &figures, &error);
+        }
+        if (!ok) {
+            refuse(error);
+        }
+        py::dict d;
+        for (const auto& [name, value] : figures) {
+            d[py::str(name)] = value;
+        }
+        return d;
+    }
+
+    void InspectSvg(const py::bytes& pathBytes) const {
+        std::string path = pathBytes;
+        std::string error;
+        bool ok;
+        {
+            py::gil_scoped_release release;
+            LogStateRead logs;
+            ok = zaniq::WriteInspectSvg(record_, zaniq::InspectOptions(), path, &error);
+        }
+        if (!ok) {
+            refuse(error);
+        }
+    }
+
   private:
     OXAWarpsCropTransform record_;
     void* scratch_ = nullptr;
     std::mutex scratchTurn_;
+    std::unique_ptr<zaniq::SensorMapper> sensorMapper_;  // made on the first reverse call
+    std::optional<py::dict> report_;
 };
 
 // Library log lines to a Python callable (level, text), with the GIL taken here because
@@ -433,16 +609,35 @@ PYBIND11_MODULE(_zaniq, m) {
     m.add_object("ZaniqError", py::handle(g_errorType));
     m.add_object("ZaniqMemoryError", py::handle(g_memoryErrorType));
 
+    py::class_<CalibrationArguments>(m, "CalibrationArguments")
+        .def(py::init<>())
+        .def_readwrite("model", &CalibrationArguments::model)
+        .def_readwrite("camera", &CalibrationArguments::camera)
+        .def_readwrite("coefficients", &CalibrationArguments::coefficients)
+        .def_readwrite("calibration_path", &CalibrationArguments::calibrationPath)
+        .def_readwrite("calibration_text", &CalibrationArguments::calibrationText)
+        .def_readwrite("calibration_size", &CalibrationArguments::calibrationSize)
+        .def_readwrite("frame", &CalibrationArguments::frame)
+        .def_readwrite("geometry", &CalibrationArguments::geometry)
+        .def_readwrite("output_camera", &CalibrationArguments::outputCamera)
+        .def_readwrite("rotations", &CalibrationArguments::rotations)
+        .def_readwrite("rotation_per_row", &CalibrationArguments::rotationPerRow)
+        .def_readwrite("tiles", &CalibrationArguments::tiles);
+
     py::class_<Warp>(m, "Warp")
         .def_static("from_record", &Warp::FromRecord, py::arg("data"))
         .def_static("from_json_text", &Warp::FromJsonText, py::arg("text"))
         .def_static("from_json_file", &Warp::FromJsonFile, py::arg("path"))
+        .def_static("from_calibration", &Warp::FromCalibration, py::arg("arguments"))
         .def_static("default", &Warp::Default)
         .def("to_record", &Warp::ToRecord)
         .def("to_json", &Warp::ToJson)
         .def("warnings", &Warp::Warnings)
         .def_property_readonly("point_domain", &Warp::PointDomain)
-        .def("map_points", &Warp::MapPoints, py::arg("points"));
+        .def_property_readonly("build_report", &Warp::BuildReport)
+        .def("map_points", &Warp::MapPoints, py::arg("points"), py::arg("reverse"))
+        .def("inspect", &Warp::Inspect)
+        .def("inspect_svg", &Warp::InspectSvg, py::arg("path"));
 
     m.def("crop_points", &cropPoints);
     m.def("crop_regions", &cropRegions);
