@@ -139,11 +139,12 @@ def main(argv=None):
     ax.set_xlim(0, width)
     ax.set_ylim(height, 0)  # image rows grow downwards
     ax.set_aspect("equal")
-    ax.set_title(f"{report['model']} calibration: how far each sensor position moves "
-                 f"to the output ({width} x {height})")
+    ax.set_title(f"{report['model']} calibration, {width} x {height}:\n"
+                 "how far each sensor position moves to the output")
     ax.set_xlabel("x (pixels)")
     ax.set_ylabel("y (pixels)")
     fig.colorbar(image, ax=ax, label="move (pixels)")
+    fig.tight_layout()
     try:
         fig.savefig(args.output, dpi=80)
     except (OSError, ValueError) as e:
