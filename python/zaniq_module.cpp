@@ -15,9 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Calibration.h"
-#include "CalibrationInput.h"
-#include "CalibrationJson.h"
+#include "CalibrationRequest.h"
 #include "DefaultWarp.h"
 #include "Demo.h"
 #include "InputRules.h"
@@ -114,108 +112,15 @@ std::vector<ZANPointF> coordinates(const py::array& array) {
     return points;
 }
 
-// What a calibration call asks for, as the zaniq package hands it over: values already
-// numbers and texts (booleans and non-numbers refused there), judged here by the shared
-// rules with the argument's name in front.
-struct CalibrationArguments {
-    std::optional<std::string> model;
-    std::optional<std::vector<double>> camera;
-    std::optional<std::vector<double>> coefficients;
-    std::optional<py::bytes> calibrationPath;  // a file: JSON, or OpenCV's YAML or XML
-    std::optional<py::bytes> calibrationText;  // a dict, as JSON text
-    std::optional<std::vector<double>> calibrationSize;
-    std::vector<double> frame;
-    unsigned geometry = 2;
-    std::string outputCamera;
-    std::vector<std::vector<double>> rotations;
-    bool rotationPerRow = false;  // given as a list of rotations, one per tile row
-    std::vector<double> tiles;
-};
-
-// A (width, height) pair under the size rule, named `name`.
-void acceptSize(const std::vector<double>& v, const char* name, uint32_t* width, uint32_t* height) {
-    ZANDimension d{};
-    std::string message;
-    if (v.size() != 2) {
-        refuse(std::string(name) + ": must be (width, height)");
-    }
-    if (!zaniq::AcceptOutputSize(v[0], v[1], &d, &message)) {
-        refuse(std::string(name) + ": " + message);
-    }
-    *width = static_cast<uint32_t>(d.width);
-    *height = static_cast<uint32_t>(d.height);
-}
-
-zaniq::WarpRequest calibrationRequest(const CalibrationArguments& a) {
-    zaniq::WarpRequest request;
-    zaniq::Calibration& calibration = request.calibration;
-    std::string message;
-    zaniq::LensModel model = zaniq::LensModel::kPinhole;
-    if (a.model && !zaniq::AcceptModelName(*a.model, &model, &message)) {
-        refuse("model: " + message);
-    }
-    if (a.calibrationPath || a.calibrationText) {
-        if (a.camera || a.coefficients) {
-            refuse(std::string(a.camera ? "camera" : "coefficients") +
-                   ": not with a calibration (it holds its own)");
-        }
-        std::string error;
-        bool read =
-            a.calibrationPath
-                ? zaniq::ReadCalibrationFile(std::string(*a.calibrationPath),
-                                             a.model ? &model : nullptr, &calibration, &error)
-                : zaniq::ParseCalibrationJson(std::string(*a.calibrationText),
-                                              a.model ? &model : nullptr, &calibration, &error);
-        if (!read) {
-            refuse("calibration: " + error);
-        }
-    } else {
-        if (!a.model) {
-            refuse("model: needed without a calibration");
-        }
-        calibration.model = model;
-        if (a.camera && !zaniq::AcceptCameraMatrix(*a.camera, &calibration, &message)) {
-            refuse("camera: " + message);
-        }
-        if (!zaniq::AcceptCoefficients(a.coefficients ? *a.coefficients : std::vector<double>(),
-                                       &calibration, &message)) {
-            refuse("coefficients: " + message);
-        }
-    }
-    if (a.calibrationSize) {
-        acceptSize(*a.calibrationSize, "calibration_size", &calibration.imageWidth,
-                   &calibration.imageHeight);
-    }
-    acceptSize(a.frame, "frame", &request.frameWidth, &request.frameHeight);
-    if (a.geometry != 1 && a.geometry != 2) {
-        refuse("geometry: must be 1 (35 x 27 nodes) or 2 (67 x 51 nodes)");
-    }
-    request.geometry = a.geometry;
-    if (!zaniq::AcceptOutputCamera(a.outputCamera, &request.outputCamera, &message)) {
-        refuse("output_camera: " + message);
-    }
-    for (size_t i = 0; i < a.rotations.size(); ++i) {
-        zaniq::Rotation rotation;
-        if (!zaniq::AcceptRotation(a.rotations[i], &rotation, &message)) {
-            refuse((a.rotationPerRow ? "rotation[" + std::to_string(i) + "]" : "rotation") + ": " +
-                   message);
-        }
-        request.rotations.push_back(rotation);
-    }
-    acceptSize(a.tiles, "tiles", &request.tileColumns, &request.tileRows);
-    return request;
-}
-
-py::dict reportDict(const zaniq::WarpRequest& request, const zaniq::WarpBuildReport& report) {
-    static const char* const kCameraNames[] = {"keep", "inside", "whole"};
+py::dict reportDict(const zaniq::CalibrationWarp& built) {
     py::dict d;
-    d["model"] = zaniq::LensModelName(request.calibration.model);
-    d["output_camera"] = kCameraNames[static_cast<int>(request.outputCamera)];
-    d["output_fx"] = report.outputFx;
-    d["output_fy"] = report.outputFy;
-    d["output_cx"] = report.outputCx;
-    d["output_cy"] = report.outputCy;
-    d["tiling_error_px"] = report.tilingErrorPx;
+    d["model"] = zaniq::LensModelName(built.request.calibration.model);
+    d["output_camera"] = zaniq::OutputCameraName(built.request.outputCamera);
+    d["output_fx"] = built.report.outputFx;
+    d["output_fy"] = built.report.outputFy;
+    d["output_cx"] = built.report.outputCx;
+    d["output_cy"] = built.report.outputCy;
+    d["tiling_error_px"] = built.report.tilingErrorPx;
     return d;
 }
 
@@ -270,16 +175,16 @@ class Warp {
         return new Warp(record);
     }
 
-    static Warp* FromCalibration(const CalibrationArguments& arguments) {
-        zaniq::WarpRequest request = calibrationRequest(arguments);
-        OXAWarpsCropTransform record;
-        zaniq::WarpBuildReport report;
+    // The arguments judged by make-warp's rules, named as the module names them.
+    static Warp* FromCalibration(const zaniq::CalibrationArguments& arguments) {
+        zaniq::CalibrationWarp built;
         std::string error;
-        if (!zaniq::BuildRecordFromCalibration(request, &record, &report, &error)) {
+        if (zaniq::BuildWarpFromArguments(arguments, zaniq::kModuleArgumentNames, &built, &error) !=
+            zaniq::CalibrationVerdict::kBuilt) {
             refuse(error);
         }
-        auto* warp = new Warp(record);
-        warp->report_ = reportDict(request, report);
+        auto* warp = new Warp(built.record);
+        warp->report_ = reportDict(built);
         return warp;
     }
 
@@ -609,6 +514,7 @@ PYBIND11_MODULE(_zaniq, m) {
     m.add_object("ZaniqError", py::handle(g_errorType));
     m.add_object("ZaniqMemoryError", py::handle(g_memoryErrorType));
 
+    using zaniq::CalibrationArguments;
     py::class_<CalibrationArguments>(m, "CalibrationArguments")
         .def(py::init<>())
         .def_readwrite("model", &CalibrationArguments::model)
@@ -621,7 +527,6 @@ PYBIND11_MODULE(_zaniq, m) {
         .def_readwrite("geometry", &CalibrationArguments::geometry)
         .def_readwrite("output_camera", &CalibrationArguments::outputCamera)
         .def_readwrite("rotations", &CalibrationArguments::rotations)
-        .def_readwrite("rotation_per_row", &CalibrationArguments::rotationPerRow)
         .def_readwrite("tiles", &CalibrationArguments::tiles);
 
     py::class_<Warp>(m, "Warp")

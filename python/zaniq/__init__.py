@@ -178,33 +178,35 @@ class Warp:
 
     @classmethod
     def from_calibration(cls, model=None, camera=None, coefficients=None, calibration=None,
-                         calibration_size=None, frame=(4000, 3000), geometry=2,
-                         output_camera="keep", rotation=None, tiles=(1, 1)):
+                         calibration_size=None, frame=None, geometry="67x51",
+                         output_camera="keep", rotation=None, tiles=None):
         """A lens-correction grid (and stabilisation tiles) built from a camera calibration.
 
-        The options are those of `zaniq make-warp`, refused in the same words:
+        The options of `zaniq make-warp`, judged by the same rules in the same words:
         - model: "pinhole" (OpenCV: k1, k2, p1, p2[, k3[, k4, k5, k6]]), "fisheye" (OpenCV:
-          k1..k4), "android" (kappa1..kappa5 over the pre-correction active array),
-          "ptlens" (a, b, c), "poly3" (k1), "poly5" (k1, k2); may be left out when the
+          k1..k4), "android" (kappa1..kappa5, over the pre-correction active array),
+          "ptlens" (a, b, c), "poly3" (k1) or "poly5" (k1, k2); left out when a JSON
           calibration names it;
-        - camera: (fx, fy, cx, cy[, skew]) in pixels of the calibration's image (the
-          lens-database models have none: their centre is the image centre);
+        - camera: (fx, fy, cx, cy[, skew]) in pixels of the image the calibration was made
+          at (the lens-database models have none: their centre is the image centre);
         - coefficients: the model's, in its own order;
-        - calibration instead of camera and coefficients: a dict or JSON text in the desk's
-          calibration form, or the path of a JSON file or of OpenCV's own calibration
-          file (YAML or XML, which needs model);
-        - calibration_size: (width, height) the calibration was made at, when it is not
-          the frame (binning, crop): the camera matrix is scaled to the frame;
-        - frame: (width, height) the warp describes;
-        - geometry: 2 or "67x51" (67 x 51 nodes), 1 or "35x27" (35 x 27 nodes);
+        - calibration, instead of camera and coefficients: a dict or JSON text in the
+          desk's calibration form (docs/desk.md), or the path of a calibration file: JSON
+          when its first character other than a blank is "{", else OpenCV's own file
+          (YAML or XML), which needs model;
+        - calibration_size: (width, height) the calibration was made at, when it does not
+          say and it is not the frame (binning, crop): the camera matrix is scaled;
+        - frame: (width, height) the warp describes; left out, the size the calibration
+          was made at if it says one, else (4000, 3000);
+        - geometry: "67x51" or 2 (67 x 51 nodes), "35x27" or 1 (35 x 27 nodes);
         - output_camera: "keep" (the calibration's focal length), "inside" (the whole
           output frame maps inside the sensor: no black corners) or "whole" (the whole
           sensor is seen in the output);
-        - rotation: None, (roll, pitch, yaw) in degrees, or a list of them, one per tile
-          row (rolling shutter);
-        - tiles: (columns, rows) of the stabilisation tiling, 1 to 3 each.
+        - rotation: (roll, pitch, yaw) in degrees, or a list of them, one per tile row
+          from the top (rolling shutter);
+        - tiles: (columns, rows) of the rotation's tiling, 1 to 3 each (default 1 x 1).
 
-        The chosen output camera and the tiling's error are in build_report.
+        The output camera chosen and the tiling's error are in build_report.
         """
         args = _zaniq.CalibrationArguments()
         if model is not None:
@@ -217,12 +219,14 @@ class Warp:
             _calibration_source(calibration, args)
         if calibration_size is not None:
             args.calibration_size = _numbers(calibration_size, "calibration_size")
-        args.frame = _numbers(frame, "frame")
+        if frame is not None:
+            args.frame = _numbers(frame, "frame")
         args.geometry = _geometry(geometry)
         args.output_camera = _name(output_camera, "output_camera")
         if rotation is not None:
-            args.rotations, args.rotation_per_row = _rotations(rotation)
-        args.tiles = _numbers(tiles, "tiles")
+            args.rotations = _rotations(rotation)
+        if tiles is not None:
+            args.tiles = _numbers(tiles, "tiles")
         return cls._wrap(_zaniq.Warp.from_calibration(args))
 
     @classmethod
@@ -324,28 +328,22 @@ def _name(value, name):
     return value
 
 
-# The lattice sizes by their node counts, as the tool spells them, and by their number.
-_GEOMETRY_NAMES = {"67x51": 2, "35x27": 1}
-
-
 def _geometry(value):
-    """1 or 2; anything else as 0, which the shared check refuses in its own words."""
+    """The grid's name as the tool takes it: "67x51" or "35x27", or its number 2 or 1."""
     if isinstance(value, str):
-        return _GEOMETRY_NAMES.get(value.lower(), 0)
+        return value
     number = _number(value, "geometry")
-    return int(number) if number in (1, 2) else 0
+    return str(int(number)) if number.is_integer() else repr(number)
 
 
 def _rotations(value):
-    """([roll, pitch, yaw] lists, per tile row?) from one rotation or a list of them."""
+    """One rotation (three numbers) or a list of them, as lists of floats."""
     if isinstance(value, (str, bytes)) or not hasattr(value, "__iter__"):
         raise _invalid(f"rotation: {value!r} is not a sequence of numbers")
     items = list(value)
-    per_row = bool(items) and all(hasattr(r, "__iter__") and not isinstance(r, (str, bytes))
-                                  for r in items)
-    if not per_row:
-        return [_numbers(items, "rotation")], False
-    return [_numbers(r, f"rotation[{i}]") for i, r in enumerate(items)], True
+    if items and all(hasattr(r, "__iter__") and not isinstance(r, (str, bytes)) for r in items):
+        return [_numbers(r, "rotation") for r in items]
+    return [_numbers(items, "rotation")]
 
 
 def _calibration_source(source, args):
