@@ -73,8 +73,8 @@ void acceptSize(const std::vector<double>& values, const char* name, uint32_t* w
 Calibration calibrationFromFile(const CalibrationArguments& a, const ArgumentNames& n,
                                 const LensModel* model, std::string* source) {
     if (a.camera || a.coefficients) {
-        throw Refused{std::string("give either ") + n.calibration + " or " + n.camera + " and " +
-                      n.coefficients};
+        throw Refused{std::string("give either ") + n.calibration + " FILE or " + n.camera +
+                      " and " + n.coefficients};
     }
     std::string text;
     std::string where;
@@ -195,9 +195,9 @@ WarpRequest requestFrom(const CalibrationArguments& a, const ArgumentNames& n,
         }
         for (double v : t) {
             if (!(v == 1.0 || v == 2.0 || v == 3.0)) {
-                throw Refused{std::string(n.tiles) + ": " + numberText(t[0]) + "x" +
-                              numberText(t[1]) +
-                              " is not a tiling of 1 to 3 columns and rows, e.g. 3x3"};
+                throw Refused{std::string(n.tiles) + ": " +
+                              QuoteLine(numberText(t[0]) + "x" + numberText(t[1])) +
+                              " is not a tiling CxR of 1 to 3 columns and rows, e.g. 3x3"};
             }
         }
         request.tileColumns = t[0] == 1.0 ? 1u : t[0] == 2.0 ? 2u : 3u;
@@ -212,8 +212,8 @@ WarpRequest requestFrom(const CalibrationArguments& a, const ArgumentNames& n,
     }
     size_t count = request.rotations.size();
     if (count > 1 && count != request.tileRows) {
-        throw Refused{std::string(n.rotation) + ": " + std::to_string(count) +
-                      " rotations given: give one, or one per tile row (" +
+        throw Refused{std::string(n.rotation) + ": given " + std::to_string(count) +
+                      " times: give one rotation, or one per tile row (" +
                       std::to_string(request.tileRows) + ")"};
     }
     return request;

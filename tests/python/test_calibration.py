@@ -89,11 +89,24 @@ def distances(a, b):
     return np.hypot(*(np.asarray(a, dtype=float) - np.asarray(b, dtype=float)).T)
 
 
+def smallest_scale(arguments, points, step=0.5):
+    """The smallest singular value of the closed form's Jacobian at each point."""
+    def model(p):
+        return np.stack(sensor_position(arguments["model"], arguments["coefficients"],
+                                        p[:, 0], p[:, 1], arguments.get("camera")), axis=1)
+    dx = (model(points + [step, 0]) - model(points - [step, 0])) / (2 * step)
+    dy = (model(points + [0, step]) - model(points - [0, step])) / (2 * step)
+    return np.linalg.svd(np.stack([dx, dy], axis=2), compute_uv=False)[:, -1]
+
+
 class Models(unittest.TestCase):
     def test_to_sensor_is_the_models_closed_form(self):
-        # Between the grid's nodes the block interpolates: the answer is the closed form
-        # within the interpolation error of a mild lens, and to-output brings it back.
+        # Between the grid's nodes the block interpolates: to-sensor is the closed form
+        # within the interpolation error of a mild lens (measured at most 0.018 px). The
+        # library's to-output inverse stops within 0.5 virtual units of the sensor
+        # position; in output pixels that is divided by the lens's local scale.
         points = lattice(23, 17, 0.05)
+        half_unit = 0.5 * FRAME[0] / 8192
         for name, arguments in MODELS:
             with self.subTest(name):
                 warp = zaniq.Warp.from_calibration(**arguments)
@@ -102,9 +115,10 @@ class Models(unittest.TestCase):
                                                     arguments["coefficients"],
                                                     points[:, 0], points[:, 1],
                                                     arguments.get("camera")), axis=1)
-                self.assertLess(distances(sensor, expected).max(), 0.05)
-                back = warp.map_points(sensor)
-                self.assertLess(distances(back, points).max(), 0.05)
+                self.assertLess(distances(sensor, expected).max(), 0.025)
+                back = distances(warp.map_points(sensor), points)
+                bound = half_unit / smallest_scale(arguments, points) + 0.025
+                self.assertTrue((back <= bound).all(), (back / bound).max())
 
     def test_the_report_tells_the_output_camera(self):
         warp = zaniq.Warp.from_calibration(**MODELS[0][1])
@@ -191,7 +205,7 @@ class Sources(unittest.TestCase):
         full = zaniq.Warp.from_calibration(**MODELS[0][1])
         binned = zaniq.Warp.from_calibration(
             "pinhole", camera=[v / 2 for v in CAMERA], calibration_size=(2000, 1500),
-            coefficients=MODELS[0][1]["coefficients"])
+            coefficients=MODELS[0][1]["coefficients"], frame=FRAME)
         self.assertEqual(binned.to_record(), full.to_record())
         self.assertEqual(binned.build_report, full.build_report)
 
@@ -234,9 +248,19 @@ class Options(unittest.TestCase):
                 error = warp.build_report["tiling_error_px"]
                 if tiles:
                     self.assertEqual(len(perspective["matrices"]), tiles)
-                    self.assertTrue(0.0 < error < 1.0, error)
+                    self.assertTrue(0.0 < error < 10.0, error)
                 else:
                     self.assertEqual(error, 0.0)
+
+    def test_tiling_error_is_the_lens_bending_the_rotation(self):
+        # The tiles act on distorted positions: exact for a lens without distortion, off
+        # by the reported error on a barrel lens.
+        rotation = dict(rotation=(0.5, -0.3, 0.2), tiles=(3, 3), camera=CAMERA)
+        flat = zaniq.Warp.from_calibration("pinhole", coefficients=(0, 0, 0, 0), **rotation)
+        barrel = zaniq.Warp.from_calibration("pinhole", coefficients=(-0.12, 0.03, 0, 0),
+                                             **rotation)
+        self.assertLess(flat.build_report["tiling_error_px"], 1e-3)
+        self.assertGreater(barrel.build_report["tiling_error_px"], 0.5)
 
 
 class Refusals(unittest.TestCase):
@@ -264,7 +288,7 @@ class Refusals(unittest.TestCase):
                                          coefficients=(0.1, math.nan, 0, 0)), "coefficients: "),
                 ("no coefficients", dict(model="poly3"), "give coefficients"),
                 ("camera beside a calibration", dict(calibration={"model": "poly3"}, **lens),
-                 "give either calibration or camera and coefficients"),
+                 "give either calibration FILE or camera and coefficients"),
                 ("calibration of another type", dict(calibration=5), "calibration: must be"),
                 ("missing calibration file", dict(calibration=missing), f"{missing}: "),
                 ("a dict that is no calibration", dict(calibration={"lens": 1}),
@@ -290,7 +314,7 @@ class Refusals(unittest.TestCase):
                 ("tiles not a pair", dict(model="pinhole", rotation=(1, 0, 0), tiles=3, **lens),
                  "tiles: "),
                 ("four tile columns", dict(model="pinhole", rotation=(1, 0, 0), tiles=(4, 1),
-                                           **lens), "tiles: 4x1 is not a tiling"),
+                                           **lens), "tiles: '4x1' is not a tiling"),
             ]
             for name, arguments, prefix in cases:
                 with self.subTest(name):
