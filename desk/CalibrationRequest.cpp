@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "CalibrationInput.h"
-#include "CalibrationJson.h"
 #include "InputRules.h"
 #include "ToolSupport.h"
 
@@ -71,7 +70,7 @@ void acceptSize(const std::vector<double>& values, const char* name, uint32_t* w
 }
 
 Calibration calibrationFromFile(const CalibrationArguments& a, const ArgumentNames& n,
-                                const LensModel* model, std::string* source) {
+                                const LensModel* model, std::string* source, SensorArrays* arrays) {
     if (a.camera || a.coefficients) {
         throw Refused{std::string("give either ") + n.calibration + " FILE or " + n.camera +
                       " and " + n.coefficients};
@@ -94,8 +93,7 @@ Calibration calibrationFromFile(const CalibrationArguments& a, const ArgumentNam
     Calibration calibration;
     std::string error;
     if (!a.calibrationPath || looksLikeJson(text)) {
-        SensorArrays arrays;
-        if (!ParseCalibrationJson(text, &calibration, &arrays, &error)) {
+        if (!ParseCalibrationJson(text, &calibration, arrays, &error)) {
             throw Refused{prefix + ": " + error};
         }
         if (model && *model != calibration.model) {
@@ -137,8 +135,8 @@ Calibration calibrationFromValues(const CalibrationArguments& a, const ArgumentN
     return calibration;
 }
 
-WarpRequest requestFrom(const CalibrationArguments& a, const ArgumentNames& n,
-                        std::string* source) {
+WarpRequest requestFrom(const CalibrationArguments& a, const ArgumentNames& n, std::string* source,
+                        SensorArrays* arrays) {
     std::string message;
     LensModel model = LensModel::kPinhole;
     if (a.model && !AcceptModelName(*a.model, &model, &message)) {
@@ -147,7 +145,7 @@ WarpRequest requestFrom(const CalibrationArguments& a, const ArgumentNames& n,
     const LensModel* given = a.model ? &model : nullptr;
     WarpRequest request;
     if (a.calibrationPath || a.calibrationText) {
-        request.calibration = calibrationFromFile(a, n, given, source);
+        request.calibration = calibrationFromFile(a, n, given, source, arrays);
     } else {
         request.calibration = calibrationFromValues(a, n, given);
         *source = "the command line";
@@ -225,7 +223,7 @@ CalibrationVerdict BuildWarpFromArguments(const CalibrationArguments& arguments,
                                           const ArgumentNames& names, CalibrationWarp* warp,
                                           std::string* error) {
     try {
-        warp->request = requestFrom(arguments, names, &warp->source);
+        warp->request = requestFrom(arguments, names, &warp->source, &warp->arrays);
     } catch (const Refused& refused) {
         *error = refused.message;
         return CalibrationVerdict::kRefusedInput;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Calibration.h"
+#include "CalibrationJson.h"
 #include "ZanIQUtils.h"
 
 namespace zaniq {
@@ -51,7 +52,8 @@ struct CalibrationWarp {
     WarpRequest request;
     WarpBuildReport report;
     OXAWarpsCropTransform record;
-    std::string source;  // "the command line", "JSON calibration PATH", ...
+    std::string source;   // "the command line", "JSON calibration PATH", ...
+    SensorArrays arrays;  // Android's arrays, when the calibration came in Android's form
 };
 
 enum class CalibrationVerdict {

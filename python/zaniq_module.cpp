@@ -121,6 +121,18 @@ py::dict reportDict(const zaniq::CalibrationWarp& built) {
     d["output_cx"] = built.report.outputCx;
     d["output_cy"] = built.report.outputCy;
     d["tiling_error_px"] = built.report.tilingErrorPx;
+    // Android's arrays as the metadata holds them (left, top, width, height): positions
+    // an application reports are in the active array, offset inside the pre-correction
+    // array the calibration is over.
+    auto rectangle = [](const ZANRectangle& r) {
+        return py::make_tuple(r.left, r.top, r.width, r.height);
+    };
+    if (built.arrays.given) {
+        d["pre_correction_array"] = rectangle(built.arrays.preCorrection);
+    }
+    if (built.arrays.activeGiven) {
+        d["active_array"] = rectangle(built.arrays.active);
+    }
     return d;
 }
 

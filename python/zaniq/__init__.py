@@ -258,6 +258,10 @@ class Warp:
         model, output_camera (the rule), output_fx, output_fy, output_cx, output_cy (the
         output camera, in frame pixels) and tiling_error_px (the largest distance between
         the tiling's answer and the exact rotation over the frame; 0 without rotation).
+        A calibration in Android's form adds pre_correction_array and, when given,
+        active_array, each (left, top, width, height) as the camera metadata holds them:
+        positions an application reports are in the active array, offset inside the
+        pre-correction array the record is over.
         """
         report = self._native.build_report
         return None if report is None else dict(report)

@@ -200,6 +200,24 @@ class Sources(unittest.TestCase):
                     self.assertEqual(zaniq.Warp.from_calibration(**source).to_record(),
                                      expected)
 
+    def test_androids_form_keeps_its_arrays(self):
+        # The intrinsics are over the pre-correction array, which is the frame unless one
+        # is given; the active array is told beside the record, offset inside it.
+        camera, distortion = [2900.0, 2890.0, 1990.0, 1510.0, 0.0], [-0.12, 0.03, 0.0, 5e-4, -3e-4]
+        android = {"android.lens.intrinsicCalibration": camera,
+                   "android.lens.distortion": distortion,
+                   "android.sensor.info.preCorrectionActiveArraySize": [0, 0, 4032, 3024],
+                   "android.sensor.info.activeArraySize": [8, 6, 4016, 3012]}
+        warp = zaniq.Warp.from_calibration(calibration=android)
+        same = zaniq.Warp.from_calibration("android", camera=camera, coefficients=distortion,
+                                           frame=(4032, 3024))
+        self.assertEqual(warp.to_record(), same.to_record())
+        self.assertEqual(warp.point_domain, (4032, 3024))
+        report = warp.build_report
+        self.assertEqual((report["pre_correction_array"], report["active_array"]),
+                         ((0, 0, 4032, 3024), (8, 6, 4016, 3012)))
+        self.assertNotIn("active_array", same.build_report)
+
     def test_a_calibration_made_at_another_size_is_scaled_to_the_frame(self):
         # Made on a 2 x 2 binned capture: the same lens, every camera value halved.
         full = zaniq.Warp.from_calibration(**MODELS[0][1])
