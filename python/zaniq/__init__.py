@@ -350,8 +350,32 @@ def _rotations(value):
     return [_numbers(items, "rotation")]
 
 
+def _non_finite(value, path):
+    """(field, value) of the first number in value JSON cannot hold, or None."""
+    if isinstance(value, np.ndarray):
+        value = value.tolist()
+    if isinstance(value, dict):
+        items = ((f"{path}.{k}" if path else str(k), v) for k, v in value.items())
+    elif isinstance(value, (list, tuple)):
+        items = ((f"{path}[{i}]", v) for i, v in enumerate(value))
+    else:
+        if isinstance(value, (float, np.floating)) and not math.isfinite(value):
+            return path, value
+        return None
+    for field, item in items:
+        found = _non_finite(item, field)
+        if found:
+            return found
+    return None
+
+
 def _calibration_source(source, args):
     """A dict or JSON text as the text of a JSON calibration; anything else as a path."""
+    # Calibration values have no range a stand-in could fall beyond (as in from_json):
+    # a NaN or an infinity is refused here, naming the field as the reader names it.
+    found = _non_finite(source, "") if isinstance(source, dict) else None
+    if found:
+        raise _invalid(f"calibration: field '{found[0]}': {float(found[1])} is not finite")
     raw = _json_text(source, "calibration")
     if raw is not None:
         if len(raw) > _zaniq.MAX_JSON_BYTES:

@@ -311,6 +311,13 @@ class Refusals(unittest.TestCase):
                 ("missing calibration file", dict(calibration=missing), f"{missing}: "),
                 ("a dict that is no calibration", dict(calibration={"lens": 1}),
                  "calibration: field "),
+                ("NaN in a dict", dict(calibration={"model": "pinhole",
+                                                    "camera": [2900, math.nan, 2000, 1500],
+                                                    "coefficients": [0.1, 0, 0, 0]}),
+                 "calibration: field 'camera[1]': nan is not finite"),
+                ("infinity in a NumPy array", dict(calibration={
+                    "model": "poly3", "coefficients": np.array([-np.inf])}),
+                 "calibration: field 'coefficients[0]': -inf is not finite"),
                 ("fractional frame", dict(model="pinhole", frame=(4000.5, 3000), **lens),
                  "frame: "),
                 ("frame of three", dict(model="pinhole", frame=(4000, 3000, 1), **lens),
