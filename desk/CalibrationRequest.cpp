@@ -9,12 +9,13 @@
 namespace zaniq {
 
 const ArgumentNames kToolArgumentNames = {
-    "--model", "--camera",   "--coefficients",  "--calibration", "--calibration-size",
-    "--frame", "--geometry", "--output-camera", "--rotation",    "--tiles",
+    "--model",         "--camera",   "--coefficients",  "--calibration", "--calibration-size",
+    "--frame",         "--geometry", "--output-camera", "--rotation",    "--tiles",
+    "--fold-rotation",
 };
 const ArgumentNames kModuleArgumentNames = {
-    "model", "camera",   "coefficients",  "calibration", "calibration_size",
-    "frame", "geometry", "output_camera", "rotation",    "tiles",
+    "model",    "camera",        "coefficients", "calibration", "calibration_size", "frame",
+    "geometry", "output_camera", "rotation",     "tiles",       "fold_rotation",
 };
 
 const char* OutputCameraName(OutputCamera camera) {
@@ -98,7 +99,8 @@ Calibration calibrationFromFile(const CalibrationArguments& a, const ArgumentNam
         }
         if (model && *model != calibration.model) {
             throw Refused{std::string(n.model) + " " + LensModelName(*model) + ": " + where +
-                          " holds a " + LensModelName(calibration.model) + " calibration"};
+                          " holds a calibration of the " + LensModelName(calibration.model) +
+                          " model"};
         }
         *source = "JSON calibration " + where;
         return calibration;
@@ -126,6 +128,14 @@ Calibration calibrationFromValues(const CalibrationArguments& a, const ArgumentN
     Calibration calibration;
     calibration.model = *model;
     std::string message;
+    if (ModelHasCameraMatrix(*model) && !a.camera) {
+        throw Refused{std::string("give ") + n.camera + " fx,fy,cx,cy[,s]: the " + *a.model +
+                      " model needs its camera matrix"};
+    }
+    if (!ModelHasCameraMatrix(*model) && a.camera) {
+        throw Refused{std::string(n.camera) + ": the " + *a.model +
+                      " model has no camera matrix (its centre is the image centre)"};
+    }
     if (a.camera && !AcceptCameraMatrix(*a.camera, &calibration, &message)) {
         throw Refused{std::string(n.camera) + ": " + message};
     }
@@ -208,6 +218,11 @@ WarpRequest requestFrom(const CalibrationArguments& a, const ArgumentNames& n, s
         }
         request.rotations.push_back(rotation);
     }
+    if (a.foldRotation && (request.rotations.size() != 1 || a.tiles)) {
+        throw Refused{std::string(n.foldRotation) + " folds one " + n.rotation +
+                      " into the grid nodes: give exactly one, and no " + n.tiles};
+    }
+    request.foldRotationIntoGrid = a.foldRotation;
     size_t count = request.rotations.size();
     if (count > 1 && count != request.tileRows) {
         throw Refused{std::string(n.rotation) + ": given " + std::to_string(count) +

@@ -29,6 +29,7 @@ struct CalibrationArguments {
     std::string outputCamera = "keep";
     std::vector<std::vector<double>> rotations;  // none, one, or one per tile row
     std::optional<std::vector<double>> tiles;    // columns, rows; left out 1 x 1
+    bool foldRotation = false;  // the one rotation into the grid nodes instead of tiles
 };
 
 // How the caller's options are called in messages.
@@ -43,6 +44,7 @@ struct ArgumentNames {
     const char* outputCamera;
     const char* rotation;
     const char* tiles;
+    const char* foldRotation;
 };
 extern const ArgumentNames kToolArgumentNames;    // "--model", "--camera", ...
 extern const ArgumentNames kModuleArgumentNames;  // "model", "camera", ...

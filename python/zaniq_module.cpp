@@ -539,7 +539,8 @@ PYBIND11_MODULE(_zaniq, m) {
         .def_readwrite("geometry", &CalibrationArguments::geometry)
         .def_readwrite("output_camera", &CalibrationArguments::outputCamera)
         .def_readwrite("rotations", &CalibrationArguments::rotations)
-        .def_readwrite("tiles", &CalibrationArguments::tiles);
+        .def_readwrite("tiles", &CalibrationArguments::tiles)
+        .def_readwrite("fold_rotation", &CalibrationArguments::foldRotation);
 
     py::class_<Warp>(m, "Warp")
         .def_static("from_record", &Warp::FromRecord, py::arg("data"))

@@ -179,7 +179,8 @@ class Warp:
     @classmethod
     def from_calibration(cls, model=None, camera=None, coefficients=None, calibration=None,
                          calibration_size=None, frame=None, geometry="67x51",
-                         output_camera="keep", rotation=None, tiles=None):
+                         output_camera="keep", rotation=None, tiles=None,
+                         fold_rotation=False):
         """A lens-correction grid (and stabilisation tiles) built from a camera calibration.
 
         The options of `zaniq make-warp`, judged by the same rules in the same words:
@@ -204,7 +205,10 @@ class Warp:
           sensor is seen in the output);
         - rotation: (roll, pitch, yaw) in degrees, or a list of them, one per tile row
           from the top (rolling shutter);
-        - tiles: (columns, rows) of the rotation's tiling, 1 to 3 each (default 1 x 1).
+        - tiles: (columns, rows) of the rotation's tiling, 1 to 3 each (default 1 x 1);
+        - fold_rotation: the one rotation folded into the grid nodes instead of tiles:
+          exact for every lens (the tiles act on distorted positions, exact only for a
+          lens without distortion).
 
         The output camera chosen and the tiling's error are in build_report.
         """
@@ -227,6 +231,7 @@ class Warp:
             args.rotations = _rotations(rotation)
         if tiles is not None:
             args.tiles = _numbers(tiles, "tiles")
+        args.fold_rotation = bool(fold_rotation)
         return cls._wrap(_zaniq.Warp.from_calibration(args))
 
     @classmethod

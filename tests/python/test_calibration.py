@@ -270,6 +270,20 @@ class Options(unittest.TestCase):
                 else:
                     self.assertEqual(error, 0.0)
 
+    def test_a_rotation_folded_into_the_grid(self):
+        # No tiles; the grid itself turns the view, as the tiles do within their error.
+        lens = dict(MODELS[0][1], rotation=(0.5, -0.3, 0.2))
+        tiled = zaniq.Warp.from_calibration(**lens, tiles=(3, 3))
+        folded = zaniq.Warp.from_calibration(**lens, fold_rotation=True)
+        still = zaniq.Warp.from_calibration(**MODELS[0][1])
+        self.assertFalse(folded.to_json()["perspective"]["enable"])
+        self.assertEqual(folded.build_report["tiling_error_px"], 0.0)
+        points = lattice(9, 7, 0.1)
+        sensor = folded.map_points(points, reverse=True)
+        self.assertGreater(distances(sensor, still.map_points(points, reverse=True)).max(), 10)
+        self.assertLess(distances(sensor, tiled.map_points(points, reverse=True)).max(),
+                        tiled.build_report["tiling_error_px"] + 0.05)
+
     def test_tiling_error_is_the_lens_bending_the_rotation(self):
         # The tiles act on distorted positions: exact for a lens without distortion, off
         # by the reported error on a barrel lens.

@@ -247,7 +247,7 @@ class ToolAndModuleAgree(unittest.TestCase):
 OPTIONS = {"model": "--model", "camera": "--camera", "coefficients": "--coefficients",
            "calibration": "--calibration", "calibration_size": "--calibration-size",
            "frame": "--frame", "geometry": "--geometry", "output_camera": "--output-camera",
-           "rotation": "--rotation", "tiles": "--tiles"}
+           "rotation": "--rotation", "tiles": "--tiles", "fold_rotation": "--fold-rotation"}
 CAMERA = (2900.0, 2900.0, 2000.0, 1500.0)
 BARREL = (-0.12, 0.03, 0.0005, -0.0003)
 
@@ -299,6 +299,8 @@ def make_warp_arguments(arguments):
             rows = value if value and isinstance(value[0], (list, tuple)) else [value]
             for row in rows:
                 args += [option, joined(row)]
+        elif name == "fold_rotation":
+            args += [option] if value else []
         elif name in ("camera", "coefficients"):
             args += [f"{option}={joined(value)}"]  # a list may start with '-'
         else:
@@ -334,6 +336,9 @@ MAKE_WARP = [
     ("a rotation per tile row", dict(model="pinhole", camera=CAMERA, coefficients=BARREL,
                                      rotation=[(0, 0, 0.2), (0, 0, 0.3), (0, 0, 0.4)],
                                      tiles=(2, 3))),
+    ("a rotation folded into the grid", dict(model="fisheye", camera=(1400, 1400, 2010, 1490),
+                                             coefficients=(0.05, -0.01, 0.002, -0.0003),
+                                             rotation=(0.3, 0.2, -0.4), fold_rotation=True)),
     ("JSON calibration", dict(calibration="{dir}/lens.json", geometry=1)),
     ("OpenCV YAML, frame from the file", dict(model="pinhole", calibration="{dir}/camera.yml")),
     ("OpenCV YAML on a larger frame", dict(model="pinhole", calibration="{dir}/camera.yml",
@@ -344,6 +349,8 @@ MAKE_WARP = [
     ("unknown model", dict(model="zoom", camera=CAMERA, coefficients=BARREL)),
     ("no model", dict(camera=CAMERA, coefficients=BARREL)),
     ("no coefficients", dict(model="pinhole", camera=CAMERA)),
+    ("no camera for a pinhole lens", dict(model="pinhole", coefficients=BARREL)),
+    ("a camera for a lens profile", dict(model="poly3", camera=CAMERA, coefficients=(0.1,))),
     ("camera of three", dict(model="pinhole", camera=(1, 2, 3), coefficients=BARREL)),
     ("zero focal length", dict(model="pinhole", camera=(0, 2900, 2000, 1500),
                                coefficients=BARREL)),
@@ -379,6 +386,10 @@ MAKE_WARP = [
                                rotation=(1, 0, 0), tiles=(4, 1))),
     ("two rotations for three rows", dict(model="pinhole", camera=CAMERA, coefficients=BARREL,
                                           rotation=[(1, 0, 0), (2, 0, 0)], tiles=(1, 3))),
+    ("folding without a rotation", dict(model="pinhole", camera=CAMERA, coefficients=BARREL,
+                                        fold_rotation=True)),
+    ("folding beside tiles", dict(model="pinhole", camera=CAMERA, coefficients=BARREL,
+                                  rotation=(1, 0, 0), tiles=(3, 3), fold_rotation=True)),
     ("a lens the builder refuses", dict(model="pinhole", camera=CAMERA,
                                         coefficients=(1e6, 0, 0, 0))),
 ]
