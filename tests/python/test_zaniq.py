@@ -120,10 +120,15 @@ class MapPoints(unittest.TestCase):
         record[27388] = 9  # geometry 9
         record[27832:27840] = np.array([4000, 3000], dtype=np.uint32).tobytes()
         warp = zaniq.Warp.from_record(bytes(record))
-        with self.assertRaises(zaniq.ZaniqError) as raised:
-            warp.map_points([[1.0, 2.0]])
-        self.assertEqual(raised.exception.code, 0x4000002)
-        self.assertIn("invalid warp input", str(raised.exception))
+        for reverse in (False, True):  # to-sensor converts the record as to-output does
+            for points in ([[1.0, 2.0]], []):
+                with self.subTest(reverse=reverse, points=points):
+                    with self.assertRaises(zaniq.ZaniqError) as raised:
+                        warp.map_points(points, reverse=reverse)
+                    self.assertEqual(raised.exception.code, 0x4000002)
+                    self.assertIn("invalid warp input", str(raised.exception))
+        with self.assertRaisesRegex(zaniq.ZaniqError, "invalid warp input"):
+            warp.inspect()
 
     def test_allocation_failure_is_memory_error(self):
         zaniq._zaniq.fail_allocation(1)
