@@ -24,7 +24,7 @@ RULES = {
     "inside": "inside: the whole output frame maps inside the sensor",
     "whole": "whole: the whole sensor is seen in the output",
 }
-PER_SIDE = 256          # border positions per side
+PER_SIDE = 128          # border positions per side
 SCALE = 0.125           # picture units per frame pixel
 MARGIN = 0.12           # room around each frame, as a share of its size
 SEEN, CROPPED, BLACK = "#cfe3f5", "#b9b9b9", "#202020"
@@ -42,7 +42,7 @@ def border(width, height):
 
 def path(points, dx, dy):
     """An SVG path through frame points, closed, moved by (dx, dy) picture units."""
-    xy = [f"{dx + x * SCALE:.2f},{dy + y * SCALE:.2f}" for x, y in points]
+    xy = [f"{dx + x * SCALE:.1f},{dy + y * SCALE:.1f}" for x, y in points]
     return "M" + " L".join(xy) + " Z"
 
 
