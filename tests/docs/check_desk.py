@@ -113,6 +113,11 @@ class Examples(unittest.TestCase):
                 with self.subTest(record=other):
                     self.assertTrue(filecmp.cmp(lens, os.path.join(directory, other),
                                                 shallow=False))
+            # The inspector's picture on the page is what the page's command draws.
+            self.assertTrue(filecmp.cmp(os.path.join(directory, "inspect.svg"),
+                                        os.path.join(ROOT, "docs", "desk-inspect.svg"),
+                                        shallow=False),
+                            "docs/desk-inspect.svg is stale: python3 docs/desk_pictures.py docs")
 
 # The page's worked calibration, as its first command gives it.
 LENS = ["--model", "pinhole", "--camera", "3000,3000,2000,1500",
