@@ -21,6 +21,7 @@ PYTHON = os.environ.get("ZANIQ_PYTHON", "")
 YAML = os.environ.get("ZANIQ_YAML", "0") == "1"
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 DOC = os.path.join(ROOT, "docs", "desk.md")
+README = os.path.join(ROOT, "README.md")
 PICTURES = os.path.join(ROOT, "docs", "desk_pictures.py")
 
 
@@ -68,10 +69,16 @@ def runnable(words):
     return YAML or not any(w.endswith(".yml") for w in words)
 
 
+def readme_lines():
+    """The shell lines of the README's desk block, continuations joined."""
+    block = re.search(r"<!-- desk commands -->\n```sh\n(.*?)```", read(README), re.S).group(1)
+    return block.replace("\\\n", " ").splitlines()
+
+
 def command(line, directory):
-    """Runs one shell line of the page ('prog args [> file]'); its standard output, or None
-    when this build cannot run it."""
-    words = shlex.split(line)
+    """Runs one shell line of the page ('prog args [> file]', '#' starts a comment); its
+    standard output, or None when this build cannot run it."""
+    words = shlex.split(line, comments=True)
     target = None
     if len(words) >= 2 and words[-2] == ">":
         target, words = words[-1], words[:-2]
@@ -113,6 +120,10 @@ class Examples(unittest.TestCase):
                 with self.subTest(record=other):
                     self.assertTrue(filecmp.cmp(lens, os.path.join(directory, other),
                                                 shallow=False))
+            # The README's commands run as written, on the page's files.
+            for line in readme_lines():
+                with self.subTest(readme=line):
+                    command(line, directory)
             # The inspector's picture on the page is what the page's command draws.
             self.assertTrue(filecmp.cmp(os.path.join(directory, "inspect.svg"),
                                         os.path.join(ROOT, "docs", "desk-inspect.svg"),
