@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "CompareFixtures.h"
-#include "LensProfile.h"
+#include "BenchLenses.h"
 
 namespace zaniqcompare {
 
