@@ -17,12 +17,6 @@
 namespace zaniq {
 namespace {
 
-std::string numberText(double focal) {
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.15g", focal);
-    return buffer;
-}
-
 double distortDerivative(const LensProfile& lens, double r) {
     switch (lens.model) {
         case LensModel::kPtLens:
@@ -38,6 +32,12 @@ double distortDerivative(const LensProfile& lens, double r) {
 }
 
 #if ZANIQ_HAVE_LIBXML2
+std::string numberText(double value) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.15g", value);
+    return buffer;
+}
+
 struct Refusal {
     std::string message;
 };
