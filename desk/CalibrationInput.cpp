@@ -34,9 +34,9 @@ bool finiteValue(const std::string& name, double value, std::string* message) {
     return true;
 }
 
+// What the input rules know of each model; its name is Calibration.h's.
 struct ModelFacts {
     LensModel model;
-    const char* name;
     const char* coefficientNames;
     // Accepted coefficient counts (0 ends the list).
     unsigned counts[4];
@@ -44,12 +44,12 @@ struct ModelFacts {
 };
 
 constexpr ModelFacts kModels[] = {
-    {LensModel::kPinhole, "pinhole", "k1, k2, p1, p2[, k3[, k4, k5, k6]]", {4, 5, 8, 0}, true},
-    {LensModel::kFisheye, "fisheye", "k1, k2, k3, k4", {4, 0, 0, 0}, true},
-    {LensModel::kAndroid, "android", "kappa1, kappa2, kappa3, kappa4, kappa5", {5, 0, 0, 0}, true},
-    {LensModel::kPtLens, "ptlens", "a, b, c", {3, 0, 0, 0}, false},
-    {LensModel::kPoly3, "poly3", "k1", {1, 0, 0, 0}, false},
-    {LensModel::kPoly5, "poly5", "k1, k2", {2, 0, 0, 0}, false},
+    {LensModel::kPinhole, "k1, k2, p1, p2[, k3[, k4, k5, k6]]", {4, 5, 8, 0}, true},
+    {LensModel::kFisheye, "k1, k2, k3, k4", {4, 0, 0, 0}, true},
+    {LensModel::kAndroid, "kappa1, kappa2, kappa3, kappa4, kappa5", {5, 0, 0, 0}, true},
+    {LensModel::kPtLens, "a, b, c", {3, 0, 0, 0}, false},
+    {LensModel::kPoly3, "k1", {1, 0, 0, 0}, false},
+    {LensModel::kPoly5, "k1, k2", {2, 0, 0, 0}, false},
 };
 
 const ModelFacts& factsOf(LensModel model) {
@@ -139,7 +139,7 @@ bool AcceptCoefficients(const std::vector<double>& values, Calibration* calibrat
         countKnown = countKnown || (count != 0 && count == values.size());
     }
     if (!countKnown) {
-        return refuse(message, std::string("the ") + facts.name + " model takes " +
+        return refuse(message, std::string("the ") + LensModelName(facts.model) + " model takes " +
                                    countsText(facts) + " coefficients (" + facts.coefficientNames +
                                    "): " + std::to_string(values.size()) + " given");
     }
@@ -153,13 +153,12 @@ bool AcceptCoefficients(const std::vector<double>& values, Calibration* calibrat
 }
 
 bool AcceptModelName(const std::string& name, LensModel* model, std::string* message) {
+    if (LensModelFromName(name, model)) {
+        return true;
+    }
     std::string known;
     for (const ModelFacts& facts : kModels) {
-        if (name == facts.name) {
-            *model = facts.model;
-            return true;
-        }
-        known += std::string(known.empty() ? "" : ", ") + facts.name;
+        known += std::string(known.empty() ? "" : ", ") + LensModelName(facts.model);
     }
     return refuse(message, "'" + name + "' is not a lens model (" + known + ")");
 }
