@@ -7,6 +7,12 @@
 namespace zaniq {
 namespace {
 
+// The largest rotation a record is built for (a stabilisation correction is a few degrees;
+// far beyond, the tiles' homographies bend the frame past any use) and the largest frame
+// side, as record building takes them.
+constexpr double kLargestRotationDegrees = 45.0;
+constexpr double kLargestSide = 65536.0;
+
 // The shortest of %.15g and %.17g that reads back to the value.
 std::string numberText(double value) {
     char buffer[40];
@@ -187,14 +193,10 @@ bool AcceptRotation(const std::vector<double>& values, Rotation* rotation, std::
             return false;
         }
     }
-    if (std::fabs(values[0]) > 180.0) {
-        return refuse(message,
-                      "roll " + numberText(values[0]) + " is beyond 180 degrees either way");
-    }
-    for (size_t i = 1; i < 3; ++i) {
-        if (!(std::fabs(values[i]) < 90.0)) {
+    for (size_t i = 0; i < 3; ++i) {
+        if (std::fabs(values[i]) > kLargestRotationDegrees) {
             return refuse(message, std::string(names[i]) + " " + numberText(values[i]) +
-                                       " is not below 90 degrees either way");
+                                       " is beyond 45 degrees either way");
         }
     }
     *rotation = Rotation{values[0], values[1], values[2]};
@@ -213,9 +215,9 @@ bool AcceptImageSize(double width, double height, uint32_t* imageWidth, uint32_t
             return refuse(message, std::string(names[i]) + " " + numberText(values[i]) +
                                        " is not a whole number");
         }
-        if (values[i] < 1.0 || values[i] > 65535.0) {
+        if (values[i] < 1.0 || values[i] > kLargestSide) {
             return refuse(message, std::string(names[i]) + " " + numberText(values[i]) +
-                                       " is not in 1..65535");
+                                       " is not in 1..65536");
         }
     }
     *imageWidth = wholeToUint32(width);

@@ -123,7 +123,9 @@ void readAndroid(const json& root, Calibration* calibration, SensorArrays* array
     for (auto it = root.begin(); it != root.end(); ++it) {
         const std::string& key = it.key();
         if (key != kIntrinsics && key != kDistortion && key != kPreCorrection && key != kActive) {
-            FailJsonField(key, "unknown field (Android's keys and ours do not mix)");
+            FailJsonField(key, key.rfind("android.", 0) == 0
+                                   ? "unknown field"
+                                   : "unknown field (Android's keys and ours do not mix)");
         }
     }
     calibration->model = LensModel::kAndroid;

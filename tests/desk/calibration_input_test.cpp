@@ -168,13 +168,13 @@ TEST(CalibrationInput, NamesOfModelsAndOutputCameras) {
 TEST(CalibrationInput, Rotation) {
     const VectorCase cases[] = {
         {{0, 0, 0}, ""},
-        {{-180, 89.999, -89.999}, ""},
-        {{180, 0.5, -1.25}, ""},
+        {{-45, 44.999, -45}, ""},
+        {{45, 0.5, -1.25}, ""},
         {{1, 2}, "a rotation takes roll, pitch, yaw in degrees: 2 values given"},
         {{1, 2, 3, 4}, "a rotation takes roll, pitch, yaw in degrees: 4 values given"},
-        {{180.5, 0, 0}, "roll 180.5 is beyond 180 degrees either way"},
-        {{0, 90, 0}, "pitch 90 is not below 90 degrees either way"},
-        {{0, 0, -90}, "yaw -90 is not below 90 degrees either way"},
+        {{-45.5, 0, 0}, "roll -45.5 is beyond 45 degrees either way"},
+        {{0, 90, 0}, "pitch 90 is beyond 45 degrees either way"},
+        {{0, 0, 45.000000000000007}, "yaw 45.000000000000007 is beyond 45 degrees either way"},
         {{kNaN, 0, 0}, "roll nan is not finite"},
         {{0, 0, kInf}, "yaw inf is not finite"},
     };
@@ -202,11 +202,11 @@ TEST(CalibrationInput, ImageSize) {
     };
     const Case cases[] = {
         {1, 1, ""},
-        {65535, 4000, ""},
-        {0, 3000, "width 0 is not in 1..65535"},
-        {4000, 65536, "height 65536 is not in 1..65535"},
+        {65536, 4000, ""},
+        {0, 3000, "width 0 is not in 1..65536"},
+        {4000, 65537, "height 65537 is not in 1..65536"},
         {4000.5, 3000, "width 4000.5 is not a whole number"},
-        {4000, -3000, "height -3000 is not in 1..65535"},
+        {4000, -3000, "height -3000 is not in 1..65536"},
         {kNaN, 3000, "width nan is not finite"},
         {4000, kInf, "height inf is not finite"},
     };

@@ -160,13 +160,15 @@ TEST(CalibrationJson, RefusalsNameTheField) {
          "field 'coefficients': the fisheye model takes 4 coefficients (k1, k2, k3, k4): 3 "
          "given"},
         {R"({"model": "poly3", "coefficients": [0.1], "imageSize": [4000, 0]})",
-         "field 'imageSize': height 0 is not in 1..65535"},
+         "field 'imageSize': height 0 is not in 1..65536"},
         {R"({"model": "ptlens", "camera": [1000, 1000, 640, 480], "coefficients": [0, 0, 0]})",
          "field 'camera': the ptlens model has no camera matrix (its centre is the image "
          "centre)"},
         // Android's form.
         {R"({"android.lens.distortion": [0, 0, 0, 0, 0], "model": "android"})",
          "field 'model': unknown field (Android's keys and ours do not mix)"},
+        {R"({"android.lens.distorsion": [0, 0, 0, 0, 0]})",
+         "field 'android.lens.distorsion': unknown field"},
         {R"({"android.lens.distortion": [0, 0, 0, 0, 0],
              "android.sensor.info.preCorrectionActiveArraySize": [0, 0, 4000, 3000]})",
          "field 'android.lens.intrinsicCalibration': missing"},
