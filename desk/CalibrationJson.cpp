@@ -173,24 +173,63 @@ bool ParseCalibrationJson(const std::string& jsonText, Calibration* calibration,
         *calibration = Calibration();
         *arrays = SensorArrays();
         return false;
+    } catch (const json::exception& e) {
+        // What the parser itself refuses beyond syntax, e.g. "number overflow parsing
+        // '1e400'", without its "[json.exception...] " tag.
+        const std::string what = e.what();
+        const size_t tag = what.find("] ");
+        *error = "malformed JSON: " + (tag == std::string::npos ? what : what.substr(tag + 2));
+        *calibration = Calibration();
+        *arrays = SensorArrays();
+        return false;
     }
     return true;
 }
 
-bool ReadCalibrationJson(const std::string& path, Calibration* calibration, SensorArrays* arrays,
-                         std::string* error) {
-    std::string text;
+namespace {
+
+bool readText(const std::string& path, std::string* text, Calibration* calibration,
+              SensorArrays* arrays, std::string* error) {
+    *calibration = Calibration();
+    *arrays = SensorArrays();
     try {
-        text = ReadWholeFile(path, kMaxJsonBytes);
+        *text = ReadWholeFile(path, kMaxJsonBytes);
     } catch (const UsageError& e) {
         *error = e.message;
         return false;
     }
+    return true;
+}
+
+bool parseJsonFile(const std::string& path, const std::string& text, Calibration* calibration,
+                   SensorArrays* arrays, std::string* error) {
     if (!ParseCalibrationJson(text, calibration, arrays, error)) {
         *error = path + ": " + *error;
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool ReadCalibrationJson(const std::string& path, Calibration* calibration, SensorArrays* arrays,
+                         std::string* error) {
+    std::string text;
+    return readText(path, &text, calibration, arrays, error) &&
+           parseJsonFile(path, text, calibration, arrays, error);
+}
+
+bool ReadCalibrationFile(const std::string& path, LensModel openCvModel, Calibration* calibration,
+                         SensorArrays* arrays, std::string* error) {
+    std::string text;
+    if (!readText(path, &text, calibration, arrays, error)) {
+        return false;
+    }
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    if (start != std::string::npos && text[start] == '{') {
+        return parseJsonFile(path, text, calibration, arrays, error);
+    }
+    return ParseOpenCvCalibration(text, path, openCvModel, calibration, error);
 }
 
 }  // namespace zaniq
