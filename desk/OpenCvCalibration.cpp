@@ -91,7 +91,10 @@ std::vector<double> matrixValues(const std::string& key, const StoredValue& valu
         if (!ParseNumber(value.data[i], &number, &message)) {
             fail(key, "data[" + std::to_string(i) + "]: " + message);
         }
-        numbers.push_back(number);
+        // A float matrix holds floats: its text (nine digits) names the float, which
+        // OpenCV reads back, not the nearest double.
+        numbers.push_back(value.dt == "f" ? static_cast<double>(static_cast<float>(number))
+                                          : number);
     }
     return numbers;
 }

@@ -413,6 +413,22 @@ TEST(OpenCvCalibration, RefusalsNameTheKey) {
     }
 }
 
+TEST(OpenCvCalibration, FloatMatricesHoldFloats) {
+    if (!OpenCvYamlSupported()) {
+        GTEST_SKIP() << "built without yaml-cpp";
+    }
+    // As OpenCV writes a CV_32F matrix: nine digits, which name the float.
+    const std::string text =
+        yamlText(kYamlCamera,
+                 "!!opencv-matrix\n   rows: 1\n   cols: 4\n   dt: f\n   data: [ "
+                 "5.00000007e-02, -9.99999978e-03, 2.00000009e-03, -3.00000014e-04 ]");
+    Calibration calibration;
+    std::string error;
+    ASSERT_TRUE(ParseOpenCvCalibration(text, "cal", LensModel::kFisheye, &calibration, &error))
+        << error;
+    EXPECT_EQ(calibration.coefficients, (std::vector<double>{0.05f, -0.01f, 0.002f, -0.0003f}));
+}
+
 TEST(OpenCvCalibration, MalformedTextSaysWhere) {
     Calibration calibration;
     std::string error;
