@@ -225,7 +225,9 @@ bool ReadCalibrationFile(const std::string& path, LensModel openCvModel, Calibra
     if (!readText(path, &text, calibration, arrays, error)) {
         return false;
     }
-    const size_t start = text.find_first_not_of(" \t\r\n");
+    // The first character after a UTF-8 byte-order mark and blanks.
+    const size_t start =
+        text.find_first_not_of(" \t\r\n", text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0);
     if (start != std::string::npos && text[start] == '{') {
         return parseJsonFile(path, text, calibration, arrays, error);
     }

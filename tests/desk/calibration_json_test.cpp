@@ -272,7 +272,7 @@ TEST(CalibrationJson, AnyCalibrationFileByItsText) {
     const std::string json = ::testing::TempDir() + "calibration_json_test_any.json";
     FILE* file = std::fopen(json.c_str(), "w");
     ASSERT_NE(file, nullptr);
-    std::fputs("  {\"model\": \"poly3\"}", file);
+    std::fputs("\xEF\xBB\xBF  {\"model\": \"poly3\"}", file);  // after a byte-order mark
     std::fclose(file);
     EXPECT_FALSE(ReadCalibrationFile(json, LensModel::kPinhole, &calibration, &arrays, &error));
     EXPECT_EQ(error, json + ": field 'coefficients': missing");
