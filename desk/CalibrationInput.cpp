@@ -145,9 +145,11 @@ bool AcceptCoefficients(const std::vector<double>& values, Calibration* calibrat
         countKnown = countKnown || (count != 0 && count == values.size());
     }
     if (!countKnown) {
+        const std::string counts = countsText(facts);
         return refuse(message, std::string("the ") + LensModelName(facts.model) + " model takes " +
-                                   countsText(facts) + " coefficients (" + facts.coefficientNames +
-                                   "): " + std::to_string(values.size()) + " given");
+                                   counts + (counts == "1" ? " coefficient (" : " coefficients (") +
+                                   facts.coefficientNames + "): " + std::to_string(values.size()) +
+                                   " given");
     }
     for (size_t i = 0; i < values.size(); ++i) {
         if (!finiteValue(coefficientName(facts, i), values[i], message)) {

@@ -77,7 +77,7 @@ TEST(CalibrationInput, CoefficientCountsPerModel) {
          "the android model takes 5 coefficients (kappa1, kappa2, kappa3, kappa4, kappa5): 0 "
          "given"},
         {LensModel::kPtLens, {3}, "the ptlens model takes 3 coefficients (a, b, c): 0 given"},
-        {LensModel::kPoly3, {1}, "the poly3 model takes 1 coefficients (k1): 0 given"},
+        {LensModel::kPoly3, {1}, "the poly3 model takes 1 coefficient (k1): 0 given"},
         {LensModel::kPoly5, {2}, "the poly5 model takes 2 coefficients (k1, k2): 0 given"},
     };
     for (const Case& c : cases) {

@@ -230,7 +230,7 @@ TEST(CalibrationJson, FileErrorsStartWithThePath) {
     std::fclose(file);
     EXPECT_FALSE(ReadCalibrationJson(path, &calibration, &arrays, &error));
     EXPECT_EQ(error, path +
-                         ": field 'coefficients': the poly3 model takes 1 coefficients (k1): 2 "
+                         ": field 'coefficients': the poly3 model takes 1 coefficient (k1): 2 "
                          "given");
     std::remove(path.c_str());
 }
