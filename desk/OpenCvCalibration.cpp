@@ -93,8 +93,11 @@ std::vector<double> matrixValues(const std::string& key, const StoredValue& valu
         }
         // A float matrix holds floats: its text (nine digits) names the float, which
         // OpenCV reads back, not the nearest double.
-        numbers.push_back(value.dt == "f" ? static_cast<double>(static_cast<float>(number))
-                                          : number);
+        float single = 0.0f;
+        if (value.dt == "f" && !AcceptCoordinate(number, &single, &message)) {
+            fail(key, "data[" + std::to_string(i) + "]: " + message);
+        }
+        numbers.push_back(value.dt == "f" ? static_cast<double>(single) : number);
     }
     return numbers;
 }

@@ -427,6 +427,13 @@ TEST(OpenCvCalibration, FloatMatricesHoldFloats) {
     ASSERT_TRUE(ParseOpenCvCalibration(text, "cal", LensModel::kFisheye, &calibration, &error))
         << error;
     EXPECT_EQ(calibration.coefficients, (std::vector<double>{0.05f, -0.01f, 0.002f, -0.0003f}));
+    // A value no float holds is refused, not rounded to infinity.
+    EXPECT_FALSE(ParseOpenCvCalibration(
+        yamlText(
+            kYamlCamera,
+            "!!opencv-matrix\n   rows: 4\n   cols: 1\n   dt: f\n   data: [ 0., 1e39, 0., 0. ]"),
+        "cal", LensModel::kFisheye, &calibration, &error));
+    EXPECT_EQ(error, "cal: distortion_coefficients: data[1]: 1e+39 is beyond the float range");
 }
 
 TEST(OpenCvCalibration, MalformedTextSaysWhere) {
