@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "CompareFixtures.h"
 #include "BenchLenses.h"
+#include "CompareFixtures.h"
 
 namespace zaniqcompare {
 
