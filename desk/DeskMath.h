@@ -25,7 +25,7 @@ struct DoubleDouble {
     double lo;
 };
 
-// Sine and cosine of a radian angle |t| <= 1 in double-double, for searches that need
+// Sine and cosine of a radian angle |t| <= pi/2 in double-double, for searches that need
 // tangents without rounding to double in between (not correctly rounded).
 void SinCosRadians(DoubleDouble t, DoubleDouble* sine, DoubleDouble* cosine);
 
