@@ -10,9 +10,12 @@ namespace zaniq {
 
 namespace {
 
-constexpr int kBorderSamples = 128;  // per side
+constexpr int kBorderSamples = 512;  // per side
 constexpr int kBracketSteps = 40;    // doublings or halvings of the focal scale
-constexpr int kBisections = 60;
+constexpr int kBisections = 48;
+// Fit inside keeps the sampled border this far inside the sensor, so that the border
+// between the samples (a curve under distortion) stays inside too.
+constexpr double kInsideMargin = 1e-3;
 
 std::string Number(double value) {
     char text[32];
@@ -63,7 +66,8 @@ bool BorderInside(const CalibrationModel& model, double scale) {
         if (!model.OutputToSensor(output, IdentityMatrix(), u, v, &su, &sv)) {
             return false;
         }
-        if (!(su >= 0.0 && su <= width && sv >= 0.0 && sv <= height)) {
+        if (!(su >= kInsideMargin && su <= width - kInsideMargin && sv >= kInsideMargin &&
+              sv <= height - kInsideMargin)) {
             return false;
         }
     }
