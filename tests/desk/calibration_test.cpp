@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "SensorMap.h"
 #include "ToolSupport.h"
 
 namespace zaniq {
@@ -241,11 +242,32 @@ TEST(CalibrationRecord, NodesAreTheClosedFormRoundedOnce) {
 
 // ---- Through the library ------------------------------------------------------------------
 
-// Sensor positions of output positions between the nodes, mapped to-output by the library,
-// land back on the output positions: within the inverse's stop rule (0.5 virtual units,
-// about a quarter pixel of a 4000-wide frame, times the local scale) plus the grid's
-// interpolation error, which a mild lens keeps far below a pixel inside the frame.
-TEST(CalibrationRecord, LibraryMapsSensorPositionsBackToTheOutput) {
+// The largest factor by which the reference's map from output to sensor pixels shrinks a
+// small step at (u, v): the inverse's errors on the sensor grow by it on the output.
+Real LocalScale(const Reference& ref, Real u, Real v) {
+    const Real h = 0.01L;
+    Real ax, ay, bx, by, cx, cy, dx, dy;
+    ReferenceSensor(ref, ref.fx, ref.fy, ref.cx, ref.cy, ref.skew, u + h, v, &ax, &ay);
+    ReferenceSensor(ref, ref.fx, ref.fy, ref.cx, ref.cy, ref.skew, u - h, v, &bx, &by);
+    ReferenceSensor(ref, ref.fx, ref.fy, ref.cx, ref.cy, ref.skew, u, v + h, &cx, &cy);
+    ReferenceSensor(ref, ref.fx, ref.fy, ref.cx, ref.cy, ref.skew, u, v - h, &dx, &dy);
+    const Real j00 = (ax - bx) / (2 * h), j10 = (ay - by) / (2 * h);
+    const Real j01 = (cx - dx) / (2 * h), j11 = (cy - dy) / (2 * h);
+    // Smallest singular value of J from the eigenvalues of J^T J.
+    const Real p = j00 * j00 + j10 * j10, q = j01 * j01 + j11 * j11, r = j00 * j01 + j10 * j11;
+    const Real smallest = (p + q) / 2 - std::sqrt((p - q) * (p - q) / 4 + r * r);
+    return 1 / std::sqrt(smallest);
+}
+
+// Output positions between the nodes and their closed-form sensor positions, through the
+// library both ways. To-sensor lands on the sensor position within the grid's
+// interpolation error (bicubic between nodes; these lenses keep it far below a pixel
+// inside the frame). To-output lands back on the output position within the inverse's
+// stop rule (0.5 virtual units on each axis of the sensor, 0.35 pixels of a 4000 x 3000
+// frame across) plus the interpolation error, both grown by the local scale; to-sensor
+// then to-output within the stop rule alone.
+TEST(CalibrationRecord, LibraryMapsBothWaysBetweenTheNodes) {
+    const double stopRule = std::sqrt(2.0) * 0.5 * 4000.0 / 8192.0;
     for (const Case& c : Cases()) {
         for (uint32_t geometry : {1u, 2u}) {
             SCOPED_TRACE(std::string(c.name) + ", geometry " + std::to_string(geometry));
@@ -256,8 +278,8 @@ TEST(CalibrationRecord, LibraryMapsSensorPositionsBackToTheOutput) {
                                                    &report, &error))
                 << error;
             const Reference ref = ReferenceFor(c.calibration, 4000, 3000);
-            std::vector<ZANPointF> sensor;
-            std::vector<ZANPointF> ideal;
+            std::vector<ZANPointF> sensor, ideal;
+            std::vector<double> scale;
             for (int j = 0; j <= 20; ++j) {
                 for (int i = 0; i <= 20; ++i) {
                     // Off the lattice: 1/3 of a geometry-1 step from its nodes.
@@ -267,16 +289,23 @@ TEST(CalibrationRecord, LibraryMapsSensorPositionsBackToTheOutput) {
                     ReferenceSensor(ref, ref.fx, ref.fy, ref.cx, ref.cy, ref.skew, u, v, &su, &sv);
                     sensor.push_back(ZANPointF{static_cast<float>(su), static_cast<float>(sv)});
                     ideal.push_back(ZANPointF{static_cast<float>(u), static_cast<float>(v)});
+                    scale.push_back(static_cast<double>(LocalScale(ref, u, v)));
                 }
             }
-            std::vector<ZANPointF> mapped;
-            ASSERT_EQ(MapPoints(record, sensor, &mapped), 0);
-            double largest = 0.0;
-            for (size_t k = 0; k < mapped.size(); ++k) {
-                largest = std::max(largest, std::hypot(double(mapped[k].x) - ideal[k].x,
-                                                       double(mapped[k].y) - ideal[k].y));
+            std::vector<ZANPointF> toOutput, toSensor, roundTrip;
+            ASSERT_EQ(MapPoints(record, sensor, &toOutput), 0);
+            ASSERT_EQ(MapPointsToSensor(record, ideal, &toSensor), 0);
+            ASSERT_EQ(MapPoints(record, toSensor, &roundTrip), 0);
+            const double interpolation = geometry == 2 ? 0.03 : 0.05;
+            for (size_t k = 0; k < ideal.size(); ++k) {
+                auto distance = [](ZANPointF a, ZANPointF b) {
+                    return std::hypot(double(a.x) - b.x, double(a.y) - b.y);
+                };
+                ASSERT_LT(distance(toSensor[k], sensor[k]), interpolation) << k;
+                ASSERT_LT(distance(toOutput[k], ideal[k]), (stopRule + interpolation) * scale[k])
+                    << k;
+                ASSERT_LT(distance(roundTrip[k], ideal[k]), stopRule * scale[k]) << k;
             }
-            EXPECT_LT(largest, geometry == 2 ? 0.5 : 0.75);
         }
     }
 }
