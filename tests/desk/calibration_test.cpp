@@ -737,6 +737,36 @@ TEST(CalibrationRecord, FoldedRotationIsExactInTheNodes) {
     }
 }
 
+// The rotation's signs as documented: yaw turns the ray towards +x, pitch towards -y, roll
+// turns x towards y. Without distortion the centre node moves by f tan(angle).
+TEST(CalibrationRecord, RotationSignsFollowTheConvention) {
+    const struct {
+        Rotation rotation;
+        int column;  // node of geometry 1, row 13 (the centre row)
+        double dx, dy;
+    } cases[] = {
+        {Rotation{0.0, 0.0, 1.0}, 17, 3000.0 * 0.017455064928217585, 0.0},
+        {Rotation{0.0, 1.0, 0.0}, 17, 0.0, -3000.0 * 0.017455064928217585},
+        // Node (13, 33) on the right edge, x = +2000: roll turns it down by 2000 sin(1 degree).
+        {Rotation{1.0, 0.0, 0.0}, 33, 2000.0 * (0.9998476951563913 - 1.0),
+         2000.0 * 0.01745240643728351},
+    };
+    for (const auto& c : cases) {
+        WarpRequest request = RequestFor(
+            Camera(LensModel::kPinhole, {0.0, 0.0, 0.0, 0.0}, 3000.0, 3000.0, 2000.0, 1500.0), 1);
+        request.rotations = {c.rotation};
+        request.foldRotationIntoGrid = true;
+        OXAWarpsCropTransform record;
+        WarpBuildReport report;
+        std::string error;
+        ASSERT_TRUE(BuildRecordFromCalibration(request, &record, &report, &error)) << error;
+        const ZANPointF node = record.gridNodes[13 * 35 + c.column];
+        const double x = (c.column - 1) * 125.0 - 2000.0;
+        EXPECT_NEAR(node.x - x, c.dx, 1e-3) << c.column;
+        EXPECT_NEAR(node.y, c.dy, 1e-3) << c.column;
+    }
+}
+
 TEST(CalibrationRecord, LensModelNamesReadBack) {
     for (LensModel model : {LensModel::kPinhole, LensModel::kFisheye, LensModel::kAndroid,
                             LensModel::kPtLens, LensModel::kPoly3, LensModel::kPoly5}) {
