@@ -266,11 +266,12 @@ double SinCosDegrees(double degrees, bool wantSine, bool slow) {
 }
 
 // atan(w) for 0 < w <= 1 in double-double: Newton on tan(y) = w from a rational start,
-// y <- y + (w - tan y) cos^2 y = y + cos y (w cos y - sin y), five steps.
+// y <- y + (w - tan y) cos^2 y = y + cos y (w cos y - sin y): from within 0.005 four
+// steps leave 1e-37 (the error squares, times tan y <= 1, each step).
 DD AtanReduced(DD w) {
     const double w0 = w.hi;
     DD y{w0 / (1.0 + 0.28086 * w0 * w0), 0.0};
-    for (int step = 0; step < 5; ++step) {
+    for (int step = 0; step < 4; ++step) {
         DD s, c;
         SeriesSinCos(y, &s, &c);
         y = Add(y, Mul(c, Sub(Mul(w, c), s)));

@@ -411,6 +411,12 @@ TEST(CalibrationRecord, RefusesRequestsNamingTheField) {
          [](WarpRequest& r) {
              r.calibration.coefficients = {-0.6, 0.0, 0.0, 0.0};
          }},
+        // A pincushion so strong that the corner nodes leave any plausible sensor.
+        {"node (0, 0) at output position (-62.5, -62.5): the sensor position (",
+         [](WarpRequest& r) {
+             r.calibration.fx = r.calibration.fy = 1600.0;
+             r.calibration.coefficients = {400.0, 0.0, 0.0, 0.0};
+         }},
         // A fisheye whose angle stops growing within the lattice.
         {"node (0, 0) at output position (-62.5, -62.5): beyond the field of view",
          [](WarpRequest& r) {
