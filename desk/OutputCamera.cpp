@@ -13,6 +13,7 @@ namespace {
 constexpr int kBorderSamples = 512;  // per side
 constexpr int kBracketSteps = 40;    // doublings or halvings of the focal scale
 constexpr int kBisections = 48;
+constexpr int kCoarseStride = 8;
 // Fit inside keeps the sampled border this far inside the sensor, so that the border
 // between the samples (a curve under distortion) stays inside too.
 constexpr double kInsideMargin = 1e-3;
@@ -53,11 +54,12 @@ lens::Camera Scaled(const CalibrationModel& model, double scale) {
                         model.height() / 2.0, 0.0};
 }
 
-bool BorderInside(const CalibrationModel& model, double scale) {
+// Whether every stride-th border position maps inside the sensor at the focal scale.
+bool BorderInside(const CalibrationModel& model, double scale, int stride) {
     const lens::Camera output = Scaled(model, scale);
     const double width = model.width();
     const double height = model.height();
-    for (int k = 0; k < 4 * kBorderSamples; ++k) {
+    for (int k = 0; k < 4 * kBorderSamples; k += stride) {
         double u = 0.0;
         double v = 0.0;
         BorderPosition(width, height, k, &u, &v);
@@ -74,11 +76,12 @@ bool BorderInside(const CalibrationModel& model, double scale) {
     return true;
 }
 
-bool FitInside(const CalibrationModel& model, lens::Camera* output, std::string* error) {
+// The smallest focal scale at which every stride-th border position maps inside.
+bool SmallestInside(const CalibrationModel& model, int stride, double* scale, std::string* error) {
     // A focal scale at which the border maps inside (hi) and one at which it does not (lo).
     double hi = 1.0;
     int steps = 0;
-    while (!BorderInside(model, hi)) {
+    while (!BorderInside(model, hi, stride)) {
         if (++steps > kBracketSteps) {
             *error =
                 "outputCamera: no focal length maps the whole output frame inside the "
@@ -89,7 +92,7 @@ bool FitInside(const CalibrationModel& model, lens::Camera* output, std::string*
     }
     double lo = hi / 2.0;
     steps = 0;
-    while (BorderInside(model, lo)) {
+    while (BorderInside(model, lo, stride)) {
         if (++steps > kBracketSteps) {
             *error =
                 "outputCamera: the output frame maps inside the sensor at every focal "
@@ -101,13 +104,29 @@ bool FitInside(const CalibrationModel& model, lens::Camera* output, std::string*
     }
     for (int i = 0; i < kBisections; ++i) {
         const double mid = (lo + hi) / 2.0;
-        if (BorderInside(model, mid)) {
+        if (BorderInside(model, mid, stride)) {
             hi = mid;
         } else {
             lo = mid;
         }
     }
-    *output = Scaled(model, hi);
+    *scale = hi;
+    return true;
+}
+
+// The search runs on every eighth border position (the corners and the middles of the
+// sides among them); when all positions map inside at its answer, that answer is the
+// search's on all positions too (more positions only raise the smallest scale). Else the
+// search runs again on all of them.
+bool FitInside(const CalibrationModel& model, lens::Camera* output, std::string* error) {
+    double scale = 0.0;
+    if (!SmallestInside(model, kCoarseStride, &scale, error)) {
+        return false;
+    }
+    if (!BorderInside(model, scale, 1) && !SmallestInside(model, 1, &scale, error)) {
+        return false;
+    }
+    *output = Scaled(model, scale);
     return true;
 }
 
