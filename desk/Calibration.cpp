@@ -10,7 +10,6 @@
 #include "Calibration.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "CalibrationModel.h"
@@ -29,12 +28,6 @@ constexpr double kLargestRotation = 45.0;
 
 bool Finite(double value) {
     return std::isfinite(value);
-}
-
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
 }
 
 bool HasCameraMatrix(LensModel model) {
@@ -142,16 +135,24 @@ bool BuildRecordFromCalibration(const WarpRequest& request, OXAWarpsCropTransfor
                                 WarpBuildReport* report, std::string* error) {
     std::memset(record, 0, sizeof *record);
     *report = WarpBuildReport{};
-    std::string problem = CheckRequest(request);
-    if (!problem.empty()) {
-        *error = problem;
+    // A refusal leaves nothing half-built behind.
+    auto refuse = [&](const std::string& why) {
+        std::memset(record, 0, sizeof *record);
+        *report = WarpBuildReport{};
+        if (!why.empty()) {
+            *error = why;
+        }
         return false;
+    };
+    const std::string problem = CheckRequest(request);
+    if (!problem.empty()) {
+        return refuse(problem);
     }
     const CalibrationModel model(request);
 
     lens::Camera output;
     if (!ChooseOutputCamera(model, request.outputCamera, &output, error)) {
-        return false;
+        return refuse("");
     }
     report->outputFx = output.fx;
     report->outputFy = output.fy;
@@ -178,21 +179,17 @@ bool BuildRecordFromCalibration(const WarpRequest& request, OXAWarpsCropTransfor
             double sv = 0.0;
             auto node = [&]() {
                 return "node (" + std::to_string(r) + ", " + std::to_string(c) +
-                       ") at output position (" + Number(u) + ", " + Number(v) + ")";
+                       ") at output position (" + NumberText(u) + ", " + NumberText(v) + ")";
             };
             if (!model.OutputToSensor(output, rotation, u, v, &su, &sv)) {
-                std::memset(record, 0, sizeof *record);
-                *error = node() + ": " + model.FailureText();
-                return false;
+                return refuse(node() + ": " + model.FailureText());
             }
             const double x = su - width / 2.0;
             const double y = sv - height / 2.0;
             if (!Finite(x) || !Finite(y) || std::fabs(x) > kLargestNode ||
                 std::fabs(y) > kLargestNode) {
-                std::memset(record, 0, sizeof *record);
-                *error = node() + ": the sensor position (" + Number(x) + ", " + Number(y) +
-                         ") lies beyond 1e6 pixels of the centre";
-                return false;
+                return refuse(node() + ": the sensor position (" + NumberText(x) + ", " +
+                              NumberText(y) + ") lies beyond 1e6 pixels of the centre");
             }
             record->gridNodes[r * columns + c] =
                 ZANPointF{static_cast<float>(x), static_cast<float>(y)};
@@ -205,8 +202,7 @@ bool BuildRecordFromCalibration(const WarpRequest& request, OXAWarpsCropTransfor
 
     if (!request.rotations.empty() && !fold) {
         if (!BuildTiles(model, output, request, record, &report->tilingErrorPx, error)) {
-            std::memset(record, 0, sizeof *record);
-            return false;
+            return refuse("");
         }
     }
     return true;

@@ -1,5 +1,7 @@
 #include "CalibrationModel.h"
 
+#include <cstdio>
+
 namespace zaniq {
 
 namespace {
@@ -31,6 +33,12 @@ lens::Camera SensorCamera(const WarpRequest& request) {
 }
 
 }  // namespace
+
+std::string NumberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
 
 CalibrationModel::CalibrationModel(const WarpRequest& request)
     : width_(request.frameWidth),

@@ -1,7 +1,6 @@
 #include "OutputCamera.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "CalibrationModel.h"
 #include "Stabilisation.h"
@@ -17,12 +16,6 @@ constexpr int kCoarseStride = 8;
 // Fit inside keeps the sampled border this far inside the sensor, so that the border
 // between the samples (a curve under distortion) stays inside too.
 constexpr double kInsideMargin = 1e-3;
-
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
-}
 
 // Position k of the frame border, k in 0 .. 4 kBorderSamples - 1, clockwise from the
 // top-left corner.
@@ -144,7 +137,7 @@ bool WholeSensor(const CalibrationModel& model, lens::Camera* output, std::strin
         double x = 0.0;
         double y = 0.0;
         if (!model.SensorToRay(u, v, &x, &y)) {
-            *error = "outputCamera: sensor position (" + Number(u) + ", " + Number(v) +
+            *error = "outputCamera: sensor position (" + NumberText(u) + ", " + NumberText(v) +
                      ") lies beyond the lens model's range: no output camera sees the whole "
                      "sensor";
             return false;

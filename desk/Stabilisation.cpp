@@ -1,7 +1,6 @@
 #include "Stabilisation.h"
 
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "CalibrationModel.h"
@@ -137,12 +136,6 @@ struct Sample {
     double ex[3], ey[3];
 };
 
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
-}
-
 }  // namespace
 
 Matrix3 IdentityMatrix() {
@@ -200,7 +193,7 @@ bool BuildTiles(const CalibrationModel& model, const lens::Camera& output,
             double gu = 0.0;
             double gv = 0.0;
             if (!model.OutputToSensor(output, IdentityMatrix(), u, v, &gu, &gv)) {
-                *error = "output position (" + Number(u) + ", " + Number(v) +
+                *error = "output position (" + NumberText(u) + ", " + NumberText(v) +
                          "): " + model.FailureText();
                 return false;
             }
@@ -211,8 +204,8 @@ bool BuildTiles(const CalibrationModel& model, const lens::Camera& output,
                 double ev = 0.0;
                 if (!model.OutputToSensor(output, turn[r], u, v, &eu, &ev)) {
                     *error = "rotations[" + std::to_string(rotationIndex(r)) +
-                             "]: turns output position (" + Number(u) + ", " + Number(v) + ") " +
-                             model.FailureText();
+                             "]: turns output position (" + NumberText(u) + ", " + NumberText(v) +
+                             ") " + model.FailureText();
                     return false;
                 }
                 sample.ex[r] = eu - width / 2.0;
@@ -319,8 +312,8 @@ bool BuildTiles(const CalibrationModel& model, const lens::Camera& output,
                 double eu = 0.0;
                 double ev = 0.0;
                 if (!model.OutputToSensor(output, RotationMatrix(blended), u, v, &eu, &ev)) {
-                    *error = "rotations: turn output position (" + Number(u) + ", " + Number(v) +
-                             ") " + model.FailureText();
+                    *error = "rotations: turn output position (" + NumberText(u) + ", " +
+                             NumberText(v) + ") " + model.FailureText();
                     return false;
                 }
                 ex = eu - width / 2.0;

@@ -432,12 +432,15 @@ TEST(CalibrationRecord, RefusesRequestsNamingTheField) {
         OXAWarpsCropTransform record;
         std::memset(&record, 0xa5, sizeof record);
         WarpBuildReport report;
+        report.outputFx = report.tilingErrorPx = 1.0;
         std::string error;
         EXPECT_FALSE(BuildRecordFromCalibration(request, &record, &report, &error));
         EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
         // Nothing half-built is left behind.
         const OXAWarpsCropTransform zero{};
         EXPECT_EQ(std::memcmp(&record, &zero, sizeof record), 0);
+        EXPECT_EQ(report.outputFx, 0.0);
+        EXPECT_EQ(report.tilingErrorPx, 0.0);
     }
 }
 
