@@ -75,6 +75,32 @@ std::string CheckCalibration(const Calibration& calibration) {
     if (calibration.imageWidth > kLargestFrame || calibration.imageHeight > kLargestFrame) {
         return "imageWidth, imageHeight: must be at most " + std::to_string(kLargestFrame);
     }
+    if ((calibration.regionWidth == 0) != (calibration.regionHeight == 0)) {
+        return "regionWidth, regionHeight: give both, or neither for the whole image";
+    }
+    return "";
+}
+
+// The region must lie inside the calibration image (the frame's size when not given).
+std::string CheckRegion(const Calibration& calibration, uint32_t frameWidth, uint32_t frameHeight) {
+    const uint64_t imageWidth = calibration.imageWidth == 0 ? frameWidth : calibration.imageWidth;
+    const uint64_t imageHeight =
+        calibration.imageHeight == 0 ? frameHeight : calibration.imageHeight;
+    if (calibration.regionWidth == 0) {
+        if (calibration.regionLeft != 0 || calibration.regionTop != 0) {
+            return "regionLeft, regionTop: a region needs regionWidth and regionHeight";
+        }
+        return "";
+    }
+    if (uint64_t{calibration.regionLeft} + calibration.regionWidth > imageWidth ||
+        uint64_t{calibration.regionTop} + calibration.regionHeight > imageHeight) {
+        return "regionLeft .. regionHeight: the region must lie inside the calibration image (" +
+               std::to_string(imageWidth) + " x " + std::to_string(imageHeight) + ")";
+    }
+    return "";
+}
+
+std::string CheckCoefficients(const Calibration& calibration) {
     return lens::Distortion(calibration.model, calibration.coefficients).Check();
 }
 
@@ -93,9 +119,13 @@ std::string CheckRequest(const WarpRequest& request) {
         request.outputCamera != OutputCamera::kWholeSensor) {
         return "outputCamera: unknown rule";
     }
-    std::string error = CheckCalibration(request.calibration);
-    if (!error.empty()) {
-        return error;
+    for (const std::string& error :
+         {CheckCalibration(request.calibration),
+          CheckRegion(request.calibration, request.frameWidth, request.frameHeight),
+          CheckCoefficients(request.calibration)}) {
+        if (!error.empty()) {
+            return error;
+        }
     }
     if (request.tileColumns < 1 || request.tileColumns > kLargestTiles) {
         return "tileColumns: must be 1 .. 3";

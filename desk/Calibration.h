@@ -34,8 +34,9 @@ enum class LensModel {
 
 // A calibration as its maker gives it. The camera matrix (fx, fy, cx, cy, skew) is in
 // pixels of the image the calibration was made at (imageWidth x imageHeight; 0 x 0 means
-// the frame itself); the lens-database models have no camera matrix: their centre is the
-// image centre and their radius is normalised to half the shorter side.
+// the frame itself, origin at its top-left corner); the lens-database models have no
+// camera matrix: their centre is the image centre and their radius is normalised to half
+// the shorter side.
 struct Calibration {
     LensModel model = LensModel::kPinhole;
     double fx = 0.0;
@@ -46,6 +47,14 @@ struct Calibration {
     std::vector<double> coefficients;  // in the model's own order (above)
     uint32_t imageWidth = 0;           // size the calibration was made at; 0: the frame's
     uint32_t imageHeight = 0;
+    // The part of the calibration image the frame shows, in its pixels: Android's active
+    // array inside the pre-correction array, or a crop. 0 x 0: the whole image. The camera
+    // matrix moves by the region's corner, then scales by frame size / region size on each
+    // axis (fx, cx and the skew by the width ratio, fy and cy by the height ratio).
+    uint32_t regionLeft = 0;
+    uint32_t regionTop = 0;
+    uint32_t regionWidth = 0;
+    uint32_t regionHeight = 0;
 };
 
 // How the corrected output's ideal camera is chosen. Fit inside and whole sensor centre it

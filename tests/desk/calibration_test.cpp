@@ -345,6 +345,34 @@ TEST(CalibrationRecord, CalibrationAtAnotherSizeIsScaledToTheFrame) {
     EXPECT_NEAR(node.x, static_cast<double>(su - 2000), 1e-3);
     EXPECT_NEAR(node.y, static_cast<double>(sv - 1500), 1e-3);
 
+    // A region of the calibration image (an Android active array inside the pre-correction
+    // array, a crop): the centre moves by the region's corner, then scales by the frame over
+    // the region. The same region at full size and at half size gives the same record.
+    Calibration region = full;
+    region.imageWidth = 4400;
+    region.imageHeight = 3300;
+    region.regionLeft = 200;
+    region.regionTop = 150;
+    region.regionWidth = 4000;
+    region.regionHeight = 3000;
+    ASSERT_TRUE(BuildRecordFromCalibration(RequestFor(region), &a, &ra, &error)) << error;
+    EXPECT_EQ(ra.outputFx, 3000.0);
+    EXPECT_EQ(ra.outputCx, 2004.0 - 200.0);
+    EXPECT_EQ(ra.outputFy, 3020.0);
+    EXPECT_EQ(ra.outputCy, 1496.0 - 150.0);
+    WarpRequest half = RequestFor(region);
+    half.frameWidth = 2000;
+    half.frameHeight = 1500;
+    ASSERT_TRUE(BuildRecordFromCalibration(half, &b, &rb, &error)) << error;
+    EXPECT_EQ(rb.outputFx, 1500.0);
+    EXPECT_EQ(rb.outputCx, (2004.0 - 200.0) / 2.0);
+    EXPECT_EQ(rb.outputCy, (1496.0 - 150.0) / 2.0);
+    // Nodes scale with the frame: half the size, half the values, bit for bit (exact halving).
+    for (int i = 0; i < 3417; ++i) {
+        ASSERT_EQ(b.gridNodes[i].x, a.gridNodes[i].x / 2.0f) << i;
+        ASSERT_EQ(b.gridNodes[i].y, a.gridNodes[i].y / 2.0f) << i;
+    }
+
     // A profile describes the image shape; a calibration at another size of the same shape
     // gives the same record.
     Calibration profile = Profile(LensModel::kPtLens, {0.01, -0.03, 0.005});
@@ -384,6 +412,17 @@ TEST(CalibrationRecord, RefusesRequestsNamingTheField) {
          }},
         {"imageWidth, imageHeight: give both",
          [](WarpRequest& r) { r.calibration.imageWidth = 1920; }},
+        {"regionWidth, regionHeight: give both",
+         [](WarpRequest& r) { r.calibration.regionHeight = 1080; }},
+        {"regionLeft, regionTop: a region needs regionWidth and regionHeight",
+         [](WarpRequest& r) { r.calibration.regionTop = 8; }},
+        {"regionLeft .. regionHeight: the region must lie inside the calibration image (4000 x "
+         "3000)",
+         [](WarpRequest& r) {
+             r.calibration.regionLeft = 1;
+             r.calibration.regionWidth = 4000;
+             r.calibration.regionHeight = 3000;
+         }},
         {"frameWidth: must be 1 .. 65536", [](WarpRequest& r) { r.frameWidth = 0; }},
         {"frameHeight: must be 1 .. 65536", [](WarpRequest& r) { r.frameHeight = 70000; }},
         {"geometry: must be 1", [](WarpRequest& r) { r.geometry = 3; }},

@@ -1,8 +1,9 @@
 // The desk library's records built from calibrations: every field of each record and the
 // builder's report, for a table of calibrations (each lens model, both geometries, each
 // output-camera rule, a rotation tiling, a rolling-shutter tiling, a folded rotation, a
-// calibration made at another image size, another frame size). Printed as a line of its
-// own after the total, which digests the library's sections alone.
+// calibration made at another image size, an active array inside a larger one, another
+// frame size). Printed as a line of its own after the total, which digests the library's
+// sections alone.
 #include <string>
 #include <vector>
 
@@ -76,6 +77,17 @@ std::vector<WarpRequest> Requests() {
         }
     }
     requests.push_back(Request(small, 2, OutputCamera::kKeepFocal));
+    // An Android active array inside its pre-correction array.
+    Calibration active = android;
+    active.cx += 16.0;
+    active.cy += 12.0;
+    active.imageWidth = 4032;
+    active.imageHeight = 3024;
+    active.regionLeft = 16;
+    active.regionTop = 12;
+    active.regionWidth = 4000;
+    active.regionHeight = 3000;
+    requests.push_back(Request(active, 1, OutputCamera::kFitInside));
 
     WarpRequest tiled = Request(pinhole, 2, OutputCamera::kFitInside);
     tiled.tileColumns = 3;
