@@ -188,6 +188,7 @@ bool BuildRecordFromCalibration(const WarpRequest& request, OXAWarpsCropTransfor
     report->outputFy = output.fy;
     report->outputCx = output.cx;
     report->outputCy = output.cy;
+    report->outputSkew = output.skew;
 
     const bool fold = request.foldRotationIntoGrid;
     Matrix3 rotation = IdentityMatrix();

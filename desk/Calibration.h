@@ -98,6 +98,7 @@ struct WarpBuildReport {
     double outputFy = 0.0;
     double outputCx = 0.0;
     double outputCy = 0.0;
+    double outputSkew = 0.0;  // kept from the calibration by kKeepFocal, else 0
     // Largest distance, in frame pixels, between the tiling's answer (the grid's closed form,
     // then the float tiles blended as the block blends them) and the exact model (the ray
     // turned before the distortion), over a 65 x 49 lattice of the output frame. With one

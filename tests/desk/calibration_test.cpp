@@ -215,6 +215,7 @@ TEST(CalibrationRecord, NodesAreTheClosedFormRoundedOnce) {
             // Keep focal: the output camera is the sensor camera.
             EXPECT_DOUBLE_EQ(report.outputFx, static_cast<double>(ref.fx));
             EXPECT_DOUBLE_EQ(report.outputCy, static_cast<double>(ref.cy));
+            EXPECT_DOUBLE_EQ(report.outputSkew, static_cast<double>(ref.skew));
             const int rows = geometry == 1 ? 27 : 51;
             const int columns = geometry == 1 ? 35 : 67;
             for (int r = 0; r < rows; ++r) {
@@ -518,7 +519,7 @@ Real BorderOvershoot(const Reference& ref, const WarpBuildReport& report, Real s
     for (const auto& [u, v] : Border(4000, 3000, 500)) {
         Real su, sv;
         ReferenceSensor(ref, report.outputFx * scale, report.outputFy * scale, report.outputCx,
-                        report.outputCy, 0, u, v, &su, &sv);
+                        report.outputCy, report.outputSkew, u, v, &su, &sv);
         worst = std::max({worst, -su, su - 4000, -sv, sv - 3000});
     }
     return worst;
@@ -627,7 +628,7 @@ void ReferenceRotate(const Rotation& rotation, Real* x, Real* y) {
 void ReferenceTurned(const Reference& ref, const WarpBuildReport& report, const Rotation& rotation,
                      Real u, Real v, Real* su, Real* sv) {
     Real y = (v - report.outputCy) / report.outputFy;
-    Real x = (u - report.outputCx) / report.outputFx;
+    Real x = (u - report.outputCx - report.outputSkew * y) / report.outputFx;
     ReferenceRotate(rotation, &x, &y);
     Real xd = 0, yd = 0;
     ReferenceDistort(ref.calibration, x, y, &xd, &yd);

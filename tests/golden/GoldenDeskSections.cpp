@@ -152,6 +152,7 @@ void SectionDeskRecords(Digest& digest) {
         digest.add(report.outputFy);
         digest.add(report.outputCx);
         digest.add(report.outputCy);
+        digest.add(report.outputSkew);
         digest.add(report.tilingErrorPx);
         for (char c : error) {
             digest.addByte(static_cast<uint8_t>(c));
