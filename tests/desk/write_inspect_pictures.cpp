@@ -1,7 +1,10 @@
 // Writes the inspector's pictures the picture test looks at: the default warp, a strong
-// barrel lens and a grid with a folded cell, as DIR/default.svg, barrel.svg, fold.svg.
+// barrel lens and a grid with a folded cell, as DIR/default.svg, barrel.svg, fold.svg, and
+// their figures as DIR/default.txt, ... (the same text from every build).
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "Inspect.h"
 #include "WarpFixtures.h"
@@ -24,8 +27,16 @@ int main(int argc, char** argv) {
     for (const auto& picture : pictures) {
         std::string error;
         const std::string path = std::string(argv[1]) + "/" + picture.name + ".svg";
-        if (!zaniq::WriteInspectSvg(picture.record, zaniq::InspectOptions{}, path, &error)) {
+        std::vector<zaniq::InspectFigure> figures;
+        if (!zaniq::WriteInspectSvg(picture.record, zaniq::InspectOptions{}, path, &error) ||
+            !zaniq::InspectWarp(picture.record, zaniq::InspectOptions{}, &figures, &error)) {
             std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+            return 1;
+        }
+        std::ofstream text(std::string(argv[1]) + "/" + picture.name + ".txt");
+        text << zaniq::InspectText(figures);
+        if (!text.flush()) {
+            std::fprintf(stderr, "%s.txt: cannot write\n", picture.name);
             return 1;
         }
     }
