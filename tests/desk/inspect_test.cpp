@@ -1,5 +1,6 @@
 // The inspector's figures: on the default warp (stated), on an identity grid (nothing moves),
-// on grids that fold (counted and located), on records the library refuses; its text form.
+// on a strong barrel lens (the lattice zone), on grids that fold (counted and located), on
+// records the library refuses; its text form.
 #include "Inspect.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "InspectSampling.h"
 #include "WarpFixtures.h"
 
 namespace {
@@ -90,6 +92,46 @@ TEST(Inspect, IdentityGridMovesNothing) {
         EXPECT_GT(f["round_trip_max_px"], half / 2.0);
         EXPECT_EQ(f["round_trip_not_converged_share"], 0.0);
     }
+}
+
+// A strong barrel lens (the frame's corners pulled in by 10 %): the output frame's edge seen
+// on the sensor bows in, its corners innermost, so the lattice rectangle is where the
+// corners land; a band beyond it is answered by extrapolation, partly beyond the outer ring
+// too. Within the lattice every round trip keeps to the stop rule; the ones that do not all
+// lie beyond it.
+TEST(Inspect, StrongBarrelIsExtrapolatedBeyondTheLatticeOnly) {
+    const OXAWarpsCropTransform record = RadialRecord(2u, 4000u, 3000u, -0.1);
+    std::map<std::string, double> f = inspect(record);
+    EXPECT_NEAR(f["lattice_rect_left_px"], 200.0, 0.01);
+    EXPECT_NEAR(f["lattice_rect_top_px"], 150.0, 0.01);
+    EXPECT_NEAR(f["lattice_rect_right_px"], 3800.0, 0.01);
+    EXPECT_NEAR(f["lattice_rect_bottom_px"], 2850.0, 0.01);
+    EXPECT_GT(f["beyond_ring_share"], 0.05);
+    EXPECT_GT(f["outside_output_share"], f["beyond_ring_share"]);
+    EXPECT_GT(f["round_trip_not_converged_share"], 0.0);
+    EXPECT_GT(f["round_trip_max_px"], 1.0);
+
+    zaniq::InspectSamples samples;
+    std::string error;
+    ASSERT_TRUE(zaniq::SampleWarp(record, zaniq::InspectOptions{}, &samples, &error)) << error;
+    size_t within = 0;
+    for (size_t k = 0; k < samples.at.size(); ++k) {
+        const ZANPointF p = samples.at[k];
+        const bool inRect = p.x >= samples.rect[0] && p.x <= samples.rect[2] &&
+                            p.y >= samples.rect[1] && p.y <= samples.rect[3];
+        if (inRect) {
+            EXPECT_FALSE(samples.outside[k]) << p.x << ", " << p.y;
+        }
+        if (!samples.outside[k]) {
+            ++within;
+            EXPECT_LE(samples.roundTrip[k], samples.bound[k]) << p.x << ", " << p.y;
+        }
+        if (samples.beyondRing[k]) {
+            EXPECT_TRUE(samples.outside[k]);
+        }
+    }
+    EXPECT_NEAR(static_cast<double>(within) / static_cast<double>(samples.at.size()),
+                1.0 - f["outside_output_share"], 1e-12);
 }
 
 // One node of an identity grid pushed onto or past its right-hand neighbour: the two cells
