@@ -181,11 +181,13 @@ bool SampleWarp(const OXAWarpsCropTransform& record, const InspectOptions& optio
         gridOnly.perspectiveEnable = 0u;
         OXAWarpsCropTransform tilesOnly = record;
         tilesOnly.gridEnable = 0u;
+        // The tiles' Jacobian where the grid hands them each sample, by central differences
+        // of one pixel.
         std::vector<ZANPointF> mid(n);
         code = sensor.Map(gridOnly, samples->output.data(), n, mid.data());
         std::vector<ZANPointF> probes(4 * n);
         const float h = 1.0f;
-        for (size_t k = 0; k < n; ++k) {
+        for (size_t k = 0; k < n && code == IQ_RESULT_SUCCESS; ++k) {
             probes[4 * k + 0] = ZANPointF{mid[k].x - h, mid[k].y};
             probes[4 * k + 1] = ZANPointF{mid[k].x + h, mid[k].y};
             probes[4 * k + 2] = ZANPointF{mid[k].x, mid[k].y - h};
