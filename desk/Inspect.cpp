@@ -456,8 +456,15 @@ std::string InspectText(const std::vector<InspectFigure>& figures) {
             }
         }
         std::string unit = known != nullptr ? known->unit : "";
+        std::string explanation = known != nullptr ? known->explanation : "";
         if (known == nullptr) {
-            unit = endsWith(figure.first, "_px") ? "px" : "";
+            // The listed cells: the first of each kind says what its lines hold.
+            unit = endsWith(figure.first, "_px") ? "px" : "node";
+            if (endsWith(figure.first, "_cell_1_column")) {
+                explanation = "the cell's top-left node, counted from 0 with the outer ring";
+            } else if (endsWith(figure.first, "_cell_1_x_px")) {
+                explanation = "the cell's centre in the output frame";
+            }
         }
         char value[64];
         const double v = figure.second;
@@ -475,8 +482,8 @@ std::string InspectText(const std::vector<InspectFigure>& figures) {
         std::snprintf(line, sizeof line, "%-32s %12s %-12s", figure.first.c_str(), value,
                       unit.c_str());
         std::string out = line;
-        if (known != nullptr && known->explanation[0] != '\0') {
-            out += std::string("  ") + known->explanation;
+        if (!explanation.empty()) {
+            out += "  " + explanation;
         }
         while (!out.empty() && out.back() == ' ') {
             out.pop_back();
