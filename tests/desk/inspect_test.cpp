@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -220,6 +224,39 @@ TEST(Inspect, TextListsEveryFigureWithItsUnit) {
               std::string::npos);
     EXPECT_NE(zaniq::InspectText({{"round_trip_max_px", std::nan("")}}).find(" nan px"),
               std::string::npos);
+}
+
+// Every figure to the last bit, on records of each kind, as every build must give them: the
+// figures are sums and sorts in double, in a fixed order, of the library's own answers.
+// After a deliberate change, ZANIQ_UPDATE_FIXTURES=1 rewrites the file.
+TEST(Inspect, FiguresAreTheSameBitsOnEveryBuild) {
+    OXAWarpsCropTransform fold = RadialRecord(2u, 4000u, 3000u, -0.02);
+    fold.gridNodes[10 * 67 + 20].x += 100.0f;
+    const std::pair<const char*, OXAWarpsCropTransform> records[] = {
+        {"default", DefaultRecord()},
+        {"barrel", RadialRecord(2u, 4000u, 3000u, -0.1)},
+        {"geometry 1, 16:9", RadialRecord(1u, 1920u, 1080u, 0.04, -0.01)},
+        {"fold", fold},
+    };
+    std::string got;
+    for (const auto& record : records) {
+        got += std::string("# ") + record.first + "\n";
+        std::vector<zaniq::InspectFigure> figures;
+        inspect(record.second, &figures);
+        for (const zaniq::InspectFigure& f : figures) {
+            char line[160];
+            std::snprintf(line, sizeof line, "%s %a\n", f.first.c_str(), f.second);
+            got += line;
+        }
+    }
+    const std::string path = std::string(ZANIQ_DESK_FIXTURES) + "/inspect_figures.txt";
+    if (std::getenv("ZANIQ_UPDATE_FIXTURES") != nullptr) {
+        std::ofstream(path) << got;
+    }
+    std::ifstream file(path);
+    std::stringstream expected;
+    expected << file.rdbuf();
+    EXPECT_EQ(got, expected.str());
 }
 
 }  // namespace
