@@ -128,6 +128,10 @@ std::vector<ZANPointF> rectangleEdge(double left, double top, double right, doub
 
 }  // namespace
 
+size_t NearestRank99(size_t count) {
+    return (99u * count + 99u) / 100u - 1u;
+}
+
 bool SampleWarp(const OXAWarpsCropTransform& record, const InspectOptions& options,
                 InspectSamples* samples, std::string* error) {
     *samples = InspectSamples{};
@@ -382,10 +386,8 @@ bool InspectWarp(const OXAWarpsCropTransform& record, const InspectOptions& opti
     }
     std::sort(errors.begin(), errors.end());
     const size_t m = errors.size();
-    // Nearest rank: the smallest error at least 99 % of the errors do not exceed.
-    const size_t p99 = m == 0u ? 0u : (99u * m + 99u) / 100u - 1u;
     add("round_trip_mean_px", m != 0u ? errorSum / static_cast<double>(m) : kNaN);
-    add("round_trip_p99_px", m != 0u ? errors[std::min(p99, m - 1u)] : kNaN);
+    add("round_trip_p99_px", m != 0u ? errors[NearestRank99(m)] : kNaN);
     add("round_trip_max_px", m != 0u ? errors[m - 1u] : kNaN);
     add("round_trip_bound_px", largestBound);
     add("round_trip_not_converged_share", static_cast<double>(notConverged) / count);
@@ -459,7 +461,8 @@ std::string InspectText(const std::vector<InspectFigure>& figures) {
         std::string explanation = known != nullptr ? known->explanation : "";
         if (known == nullptr) {
             // The listed cells: the first of each kind says what its lines hold.
-            unit = endsWith(figure.first, "_px") ? "px" : "node";
+            const bool cell = figure.first.find("_cell_") != std::string::npos;
+            unit = endsWith(figure.first, "_px") ? "px" : cell ? "node" : "";
             if (endsWith(figure.first, "_cell_1_column")) {
                 explanation = "the cell's top-left node, counted from 0 with the outer ring";
             } else if (endsWith(figure.first, "_cell_1_x_px")) {
