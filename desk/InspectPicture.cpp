@@ -324,7 +324,7 @@ std::string InspectSvgText(const OXAWarpsCropTransform& record, const InspectSam
                 largestError > errorTop
                     ? "; above " + pixels(errorTop) + " drawn in the top colour (largest " +
                           pixels(largestError) + ")"
-                    : "");
+                    : "; the scale ends at the stop rule's bound");
 
     // Legend of the marks.
     double y = legendTop;
