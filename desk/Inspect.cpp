@@ -42,6 +42,11 @@ double spectralNorm(double a, double b, double c, double d) {
     return std::sqrt((s + root) * 0.5);
 }
 
+// The grid's lattice step in virtual units: 256 for geometry 1, 128 for geometry 2.
+double latticeStep(uint32_t geometry) {
+    return geometry == 1u ? 256.0 : 128.0;
+}
+
 std::string codeError(const char* what, int32_t code) {
     return std::string(what) + ": the library refused the record: " + ResultText(code);
 }
@@ -57,8 +62,8 @@ void findFolds(const OXAWarpsCropTransform& record, double width, double height,
     if (record.gridEnable != 1u || NodesForGeometry(record.geometry, &rows, &columns) == 0u) {
         return;
     }
-    const double stepX = (record.geometry == 1u ? 256.0 : 128.0) * width / 8192.0;
-    const double stepY = (record.geometry == 1u ? 256.0 : 128.0) * height / 6144.0;
+    const double stepX = latticeStep(record.geometry) * width / 8192.0;
+    const double stepY = latticeStep(record.geometry) * height / 6144.0;
     auto node = [&](unsigned r, unsigned c) { return record.gridNodes[r * columns + c]; };
     auto cross = [](ZANPointF o, ZANPointF a, ZANPointF b) {
         const double ax = static_cast<double>(a.x) - static_cast<double>(o.x);
@@ -220,9 +225,9 @@ bool SampleWarp(const OXAWarpsCropTransform& record, const InspectOptions& optio
     }
 
     const double ringX =
-        record.gridEnable == 1u ? (record.geometry == 1u ? 256.0 : 128.0) * width / 8192.0 : 0.0;
+        record.gridEnable == 1u ? latticeStep(record.geometry) * width / 8192.0 : 0.0;
     const double ringY =
-        record.gridEnable == 1u ? (record.geometry == 1u ? 256.0 : 128.0) * height / 6144.0 : 0.0;
+        record.gridEnable == 1u ? latticeStep(record.geometry) * height / 6144.0 : 0.0;
     samples->move.resize(n);
     samples->roundTrip.resize(n);
     samples->bound.resize(n);
