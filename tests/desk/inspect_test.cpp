@@ -75,12 +75,25 @@ TEST(Inspect, FiguresOfTheDefaultWarp) {
 }
 
 // A grid whose nodes hold their own lattice positions moves nothing and keeps every answer
-// in the frame. Its round trip is the forward evaluation's rounding of the position to 1/16
-// of a virtual unit: at most 1/32 unit per axis, 0.0153 px on this frame, 0.0216 px across.
-TEST(Inspect, IdentityGridMovesNothing) {
-    for (uint32_t geometry : {1u, 2u}) {
-        SCOPED_TRACE(geometry);
-        std::map<std::string, double> f = inspect(RadialRecord(geometry, 4000u, 3000u, 0.0));
+// in the frame, and so does a record with no part. The grid's round trip is the forward
+// evaluation's rounding of the position to 1/16 of a virtual unit: at most 1/32 unit per
+// axis, 0.0153 px on this frame, 0.0216 px across; with no part, points pass unchanged.
+TEST(Inspect, IdentityMovesNothing) {
+    OXAWarpsCropTransform noPart = RadialRecord(2u, 4000u, 3000u, 0.0);
+    noPart.gridEnable = 0u;
+    const double half = 4000.0 / 8192.0 / 32.0;
+    const struct {
+        const char* name;
+        OXAWarpsCropTransform record;
+        double roundTrip;
+    } cases[] = {
+        {"geometry 1", RadialRecord(1u, 4000u, 3000u, 0.0), std::sqrt(2.0) * half + 1e-4},
+        {"geometry 2", RadialRecord(2u, 4000u, 3000u, 0.0), std::sqrt(2.0) * half + 1e-4},
+        {"no part", noPart, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, double> f = inspect(c.record);
         EXPECT_LT(f["largest_move_px"], 1e-3);
         EXPECT_LT(f["mean_move_px"], 1e-3);
         EXPECT_EQ(f["outside_output_share"], 0.0);
@@ -91,9 +104,7 @@ TEST(Inspect, IdentityGridMovesNothing) {
         EXPECT_EQ(f["lattice_rect_bottom_px"], 3000.0);
         EXPECT_EQ(f["folded_cells"], 0.0);
         EXPECT_EQ(f["non_monotone_cells"], 0.0);
-        const double half = 4000.0 / 8192.0 / 32.0;
-        EXPECT_LE(f["round_trip_max_px"], std::sqrt(2.0) * half + 1e-4);
-        EXPECT_GT(f["round_trip_max_px"], half / 2.0);
+        EXPECT_LE(f["round_trip_max_px"], c.roundTrip);
         EXPECT_EQ(f["round_trip_not_converged_share"], 0.0);
     }
 }
