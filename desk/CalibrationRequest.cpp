@@ -98,7 +98,7 @@ Calibration calibrationFromFile(const CalibrationArguments& a, const ArgumentNam
             throw Refused{prefix + ": " + error};
         }
         if (model && *model != calibration.model) {
-            throw Refused{std::string(n.model) + " " + LensModelName(*model) + ": " + where +
+            throw Refused{std::string(n.model) + " " + *a.model + ": " + where +
                           " holds a calibration of the " + LensModelName(calibration.model) +
                           " model"};
         }
