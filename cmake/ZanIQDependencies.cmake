@@ -168,3 +168,38 @@ if(ZANIQ_TOOL_TESTS)
         zaniq_feature_off("browser check of the pictures" "chromium not found: Debian chromium")
     endif()
 endif()
+
+# The independent check of calibration records also runs against OpenCV's own camera models
+# when OpenCV's calib3d is there (Debian libopencv-calib3d-dev, which installs no CMake
+# package: its headers and libraries are looked for directly). Host builds without
+# sanitizers only: OpenCV is not built with them. Without it the check runs against the
+# models' formulas alone.
+set(ZANIQ_OPENCV_CHECK OFF)
+if(ZANIQ_BUILD_TESTS)
+    zaniq_search_disabled(OpenCV opencv_disabled)
+    if(CMAKE_CROSSCOMPILING)
+        set(opencv_reason "cross build")
+    elseif(ZANIQ_SANITIZE)
+        set(opencv_reason "sanitizer build")
+    elseif(opencv_disabled)
+        set(opencv_reason "CMAKE_DISABLE_FIND_PACKAGE_OpenCV is set")
+    else()
+        find_path(ZANIQ_OPENCV_INCLUDE_DIR opencv2/calib3d.hpp PATH_SUFFIXES opencv4)
+        find_library(ZANIQ_OPENCV_CORE_LIBRARY opencv_core)
+        find_library(ZANIQ_OPENCV_CALIB3D_LIBRARY opencv_calib3d)
+        if(ZANIQ_OPENCV_INCLUDE_DIR AND ZANIQ_OPENCV_CORE_LIBRARY AND ZANIQ_OPENCV_CALIB3D_LIBRARY)
+            set(ZANIQ_OPENCV_CHECK ON)
+            add_library(zaniq_opencv_calib3d INTERFACE IMPORTED)
+            target_include_directories(zaniq_opencv_calib3d SYSTEM
+                                       INTERFACE ${ZANIQ_OPENCV_INCLUDE_DIR})
+            target_link_libraries(zaniq_opencv_calib3d INTERFACE ${ZANIQ_OPENCV_CALIB3D_LIBRARY}
+                                                                 ${ZANIQ_OPENCV_CORE_LIBRARY})
+        else()
+            set(opencv_reason "OpenCV's calib3d not found: Debian libopencv-calib3d-dev")
+        endif()
+    endif()
+    if(NOT ZANIQ_OPENCV_CHECK)
+        zaniq_feature_off("the calibration check against OpenCV's camera models"
+                          "${opencv_reason}")
+    endif()
+endif()
