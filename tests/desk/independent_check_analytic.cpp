@@ -120,7 +120,7 @@ Point2 undistortOne(const FrameLens& lens, Point2 sensor) {
     Point2 n = toNormalised(lens.sensor, sensor);
     Point2 f = project(lens, n);
     double residual = std::hypot(f.x - sensor.x, f.y - sensor.y);
-    for (int iteration = 0; iteration < 100 && residual > 1e-9; ++iteration) {
+    for (int iteration = 0; iteration < 100 && residual > kNewtonStopPx; ++iteration) {
         const double h = 1e-6;
         const Point2 px = project(lens, Point2{n.x + h, n.y});
         const Point2 mx = project(lens, Point2{n.x - h, n.y});
@@ -151,7 +151,7 @@ Point2 undistortOne(const FrameLens& lens, Point2 sensor) {
             break;
         }
     }
-    if (!(residual <= 1e-9)) {
+    if (!(residual <= kNewtonStopPx)) {
         return Point2{std::numeric_limits<double>::quiet_NaN(),
                       std::numeric_limits<double>::quiet_NaN()};
     }
@@ -162,6 +162,7 @@ class AnalyticReference final : public LensReference {
   public:
     const char* Name() const override { return "analytic"; }
     bool Covers(const FrameLens&) const override { return true; }
+    double UndistortStopPx() const override { return kNewtonStopPx; }
 
     std::vector<Point2> Distort(const FrameLens& lens,
                                 const std::vector<Point2>& normalised) const override {

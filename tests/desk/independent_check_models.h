@@ -54,9 +54,12 @@ class LensReference {
     // within its stopping distance).
     virtual std::vector<Point2> Undistort(const FrameLens& lens, const std::vector<Point2>& sensor,
                                           const CameraMatrix& output) const = 0;
+    // How far from its point on the sensor an undistorted answer may project (px).
+    virtual double UndistortStopPx() const = 0;
 };
 
 // The models' formulas in double; the inverse by Newton's method to 1e-9 px.
+constexpr double kNewtonStopPx = 1e-9;
 std::unique_ptr<LensReference> MakeAnalyticReference();
 // OpenCV's cv::projectPoints / cv::undistortPoints (pinhole and Android) and
 // cv::fisheye::distortPoints / undistortPoints; null when built without OpenCV.

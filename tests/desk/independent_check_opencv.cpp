@@ -46,6 +46,7 @@ std::vector<Point2> fromCv(const std::vector<cv::Point2d>& points) {
 class OpenCvReference final : public LensReference {
   public:
     const char* Name() const override { return "OpenCV"; }
+    double UndistortStopPx() const override { return kUndistortStopPx; }
 
     bool Covers(const FrameLens& lens) const override {
         switch (lens.model) {
