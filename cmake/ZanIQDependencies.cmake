@@ -169,6 +169,32 @@ if(ZANIQ_TOOL_TESTS)
     endif()
 endif()
 
+# Calibration files at the desk: OpenCV's YAML form through yaml-cpp, its XML form and the
+# lens database's profiles through libxml2. Without them the desk library still builds, and
+# its readers refuse those files naming the package to install.
+zaniq_search_disabled(yaml-cpp yaml_cpp_disabled)
+if(yaml_cpp_disabled)
+    zaniq_feature_off("OpenCV calibration files in YAML"
+                      "CMAKE_DISABLE_FIND_PACKAGE_yaml-cpp is set")
+else()
+    find_package(yaml-cpp QUIET)
+    if(NOT yaml-cpp_FOUND)
+        zaniq_feature_off("OpenCV calibration files in YAML"
+                          "yaml-cpp not found: Debian libyaml-cpp-dev")
+    endif()
+endif()
+zaniq_search_disabled(LibXml2 libxml2_disabled)
+if(libxml2_disabled)
+    zaniq_feature_off("OpenCV calibration files in XML and lens database profiles"
+                      "CMAKE_DISABLE_FIND_PACKAGE_LibXml2 is set")
+else()
+    find_package(LibXml2 QUIET)
+    if(NOT LibXml2_FOUND)
+        zaniq_feature_off("OpenCV calibration files in XML and lens database profiles"
+                          "libxml2 not found: Debian libxml2-dev")
+    endif()
+endif()
+
 # The independent check of calibration records also runs against OpenCV's own camera models
 # when OpenCV's calib3d is there (Debian libopencv-calib3d-dev, which installs no CMake
 # package: its headers and libraries are looked for directly). Host builds without

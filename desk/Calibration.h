@@ -66,6 +66,9 @@ struct WarpRequest {
     std::vector<Rotation> rotations;
     uint32_t tileColumns = 1;
     uint32_t tileRows = 1;
+    // One rotation folded into the grid nodes instead of the tiles: exact for every lens
+    // (the tiles act on distorted positions, exact only without distortion), no tiling.
+    bool foldRotationIntoGrid = false;
 };
 
 // What was built, beside the record.
