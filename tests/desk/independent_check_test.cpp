@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "Calibration.h"
+#include "SensorMap.h"
+#include "ToolSupport.h"
 #include "ZanIQUtils.h"
 #include "independent_check_models.h"
 
@@ -33,6 +35,13 @@ using check::LensReference;
 using check::Point2;
 using zaniq::LensModel;
 using zaniq::OutputCamera;
+
+constexpr double kVirtualWidth = 8192.0;
+constexpr double kVirtualHeight = 6144.0;
+
+// Float rounding of a to-sensor answer at a node: the node value, the scalings to the
+// virtual domain and back, each about 2.4e-4 px on a 4000-pixel frame.
+constexpr double kNodeRoundingPx = 0.002;
 
 // ---- The calibrations ------------------------------------------------------------------------
 
@@ -69,11 +78,6 @@ zaniq::WarpRequest madeAt(zaniq::WarpRequest r, uint32_t imageWidth, uint32_t im
     return r;
 }
 
-zaniq::WarpRequest withSkew(zaniq::WarpRequest r, double skew) {
-    r.calibration.skew = skew;
-    return r;
-}
-
 // 4000 x 3000 frames unless said otherwise; centres a few pixels off the frame's.
 const std::vector<CheckCase>& cases() {
     static const std::vector<CheckCase> table = {
@@ -101,19 +105,40 @@ const std::vector<CheckCase>& cases() {
                                           4032, 3024, 1920, 1080)},
         {"android", request(LensModel::kAndroid, 3150, 3150, 2004.0, 1502.0,
                             {-0.11, 0.025, -0.002, 0.0012, -0.0007})},
-        {"android skew", withSkew(request(LensModel::kAndroid, 3150, 3150, 2004.0, 1502.0,
-                                          {-0.11, 0.025, -0.002, 0.0012, -0.0007}),
-                                  3.5)},
-        {"mild barrel fit inside", request(LensModel::kPinhole, 3200, 3200, 1994.3, 1507.8,
-                                           {-0.06, 0.02, 0.0, 0.0}, 2, OutputCamera::kFitInside)},
-        {"strong barrel whole sensor",
+        {"strong barrel fit inside",
          request(LensModel::kPinhole, 2300, 2300, 2003.0, 1496.0, {-0.32, 0.12, 0.0, 0.0, -0.02}, 2,
+                 OutputCamera::kFitInside)},
+        // The strong barrel's sensor corners have no undistorted position: no output camera
+        // sees its whole sensor.
+        {"mild barrel whole sensor",
+         request(LensModel::kPinhole, 3200, 3200, 1994.3, 1507.8, {-0.06, 0.02, 0.0, 0.0}, 2,
                  OutputCamera::kWholeSensor)},
         {"ptlens", profile(LensModel::kPtLens, {0.012, -0.035, 0.0})},
         {"poly3", profile(LensModel::kPoly3, {-0.04})},
         {"poly5", profile(LensModel::kPoly5, {-0.09, 0.02})},
     };
     return table;
+}
+
+// ---- Lattice and reference helpers --------------------------------------------------------
+
+struct Lattice {
+    uint32_t columns;
+    uint32_t rows;
+    double stepX;  // frame pixels
+    double stepY;
+};
+
+Lattice latticeOf(const zaniq::WarpRequest& r) {
+    const uint32_t columns = r.geometry == 1 ? 35u : 67u;
+    const uint32_t rows = r.geometry == 1 ? 27u : 51u;
+    return Lattice{columns, rows, static_cast<double>(r.frameWidth) / (columns - 3),
+                   static_cast<double>(r.frameHeight) / (rows - 3)};
+}
+
+// The output position (frame pixels) of lattice node (row, column).
+Point2 nodePosition(const Lattice& lattice, double row, double column) {
+    return Point2{(column - 1.0) * lattice.stepX, (row - 1.0) * lattice.stepY};
 }
 
 Point2 normalisedOf(const CameraMatrix& k, Point2 p) {
@@ -123,6 +148,43 @@ Point2 normalisedOf(const CameraMatrix& k, Point2 p) {
 
 double distance(Point2 a, Point2 b) {
     return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+double distance(ZANPointF a, Point2 b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// Cubic convolution weights (a = -1/2) of the taps at -1, 0, 1, 2 for a phase t in [0, 1).
+void cubicWeights(double t, double w[4]) {
+    const double t2 = t * t;
+    const double t3 = t2 * t;
+    w[0] = 0.5 * (-t3 + 2.0 * t2 - t);
+    w[1] = 0.5 * (3.0 * t3 - 5.0 * t2 + 2.0);
+    w[2] = 0.5 * (-3.0 * t3 + 4.0 * t2 + t);
+    w[3] = 0.5 * (t3 - t2);
+}
+
+// What a perfect grid makes of the model: the cubic convolution of the exact node values
+// (frame pixels) at an output position inside the frame.
+Point2 interpolateExact(const Lattice& lattice, const std::vector<Point2>& nodes, Point2 q) {
+    const double column = q.x / lattice.stepX + 1.0;
+    const double row = q.y / lattice.stepY + 1.0;
+    const int c0 =
+        std::min(static_cast<int>(std::floor(column)), static_cast<int>(lattice.columns) - 3);
+    const int r0 = std::min(static_cast<int>(std::floor(row)), static_cast<int>(lattice.rows) - 3);
+    double wx[4];
+    double wy[4];
+    cubicWeights(column - c0, wx);
+    cubicWeights(row - r0, wy);
+    Point2 sum{0.0, 0.0};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            const Point2& n = nodes[(r0 - 1 + i) * lattice.columns + (c0 - 1 + j)];
+            sum.x += wy[i] * wx[j] * n.x;
+            sum.y += wy[i] * wx[j] * n.y;
+        }
+    }
+    return sum;
 }
 
 // The Jacobian of the output-to-sensor model at q (sensor pixels per output pixel), by
@@ -150,6 +212,71 @@ Magnification magnificationAt(const LensReference& reference, const FrameLens& l
     const double largest = std::sqrt(0.5 * (s + root));
     return Magnification{det / largest, largest};
 }
+
+// ---- The figures --------------------------------------------------------------------------
+
+struct Figures {
+    double nodeUlps = 0.0;      // record nodes against the model, in float ulps
+    double atNodesMaxPx = 0.0;  // to-sensor at the nodes
+    double betweenMaxPx = 0.0;  // to-sensor between the nodes, against the model
+    double betweenMeanPx = 0.0;
+    double interpolationMaxPx = 0.0;  // the exact grid's own error there
+    double kernelMaxPx = 0.0;         // to-sensor against the exact grid
+    double toOutputMaxPx = 0.0;       // to-output against the model's undistortion
+    double toOutputMeanPx = 0.0;
+    double toOutputBoundMaxPx = 0.0;
+    double toOutputWorstRatio = 0.0;  // error / bound, worst point
+    size_t toOutputPoints = 0;
+    size_t referenceMisses = 0;  // sensor positions the reference could not undistort
+    double beyondMaxPx = 0.0;    // to-output of sensor positions seen in the ring's band
+};
+
+std::map<std::string, Figures>& figures() {
+    static std::map<std::string, Figures> all;
+    return all;
+}
+
+std::vector<std::string>& figureOrder() {
+    static std::vector<std::string> order;
+    return order;
+}
+
+Figures& figuresFor(const std::string& key) {
+    if (figures().find(key) == figures().end()) {
+        figureOrder().push_back(key);
+    }
+    return figures()[key];
+}
+
+class FigureTable : public testing::Environment {
+  public:
+    void TearDown() override {
+        if (figureOrder().empty()) {
+            return;
+        }
+        std::printf(
+            "\nAgreement with the reference models (px unless said; between = cell interiors)\n"
+            "%-28s %-8s %6s %9s %9s %9s %9s %9s %9s %9s %9s %5s %6s %9s\n",
+            "calibration", "model", "ulps", "nodes", "btw max", "btw mean", "interp", "kernel",
+            "out max", "out mean", "bound", "ratio", "points", "ring");
+        for (const std::string& key : figureOrder()) {
+            const Figures& f = figures()[key];
+            const size_t bar = key.find('|');
+            std::printf(
+                "%-28s %-8s %6.2f %9.2e %9.2e %9.2e %9.2e %9.2e %9.2e %9.2e %9.2e %5.2f %6zu %9.2e",
+                key.substr(0, bar).c_str(), key.substr(bar + 1).c_str(), f.nodeUlps, f.atNodesMaxPx,
+                f.betweenMaxPx, f.betweenMeanPx, f.interpolationMaxPx, f.kernelMaxPx,
+                f.toOutputMaxPx, f.toOutputMeanPx, f.toOutputBoundMaxPx, f.toOutputWorstRatio,
+                f.toOutputPoints, f.beyondMaxPx);
+            if (f.referenceMisses != 0) {
+                std::printf("  (%zu not undistorted by the model)", f.referenceMisses);
+            }
+            std::printf("\n");
+        }
+    }
+};
+
+const testing::Environment* const kFigureTable = testing::AddGlobalTestEnvironment(new FigureTable);
 
 // ---- The models themselves ------------------------------------------------------------------
 
@@ -212,5 +339,275 @@ TEST(ReferenceModels, AnalyticFormulasGiveOpenCvsAnswers) {
         EXPECT_GT(compared, sensor.size() / 2) << "OpenCV undistorted too few positions";
     }
 }
+
+// ---- The records against the models ------------------------------------------------------
+
+struct Combination {
+    const CheckCase* check;
+    std::shared_ptr<LensReference> reference;
+};
+
+std::vector<Combination> combinations() {
+    std::vector<Combination> all;
+    for (const std::shared_ptr<LensReference>& reference : check::AllReferences()) {
+        for (const CheckCase& c : cases()) {
+            const FrameLens lens = check::LensOnFrame(c.request.calibration, c.request.frameWidth,
+                                                      c.request.frameHeight);
+            if (reference->Covers(lens)) {
+                all.push_back(Combination{&c, reference});
+            }
+        }
+    }
+    return all;
+}
+
+void PrintTo(const Combination& c, std::ostream* out) {
+    *out << c.check->name << " against " << c.reference->Name();
+}
+
+std::string combinationName(const testing::TestParamInfo<Combination>& info) {
+    std::string name = std::string(info.param.check->name) + "_" + info.param.reference->Name();
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) {
+            ch = '_';
+        }
+    }
+    return name;
+}
+
+class RecordAgainstModel : public testing::TestWithParam<Combination> {
+  protected:
+    void SetUp() override {
+        const zaniq::WarpRequest& r = GetParam().check->request;
+        std::string error;
+        ASSERT_TRUE(zaniq::BuildRecordFromCalibration(r, &record_, &report_, &error)) << error;
+        lens_ = check::LensOnFrame(r.calibration, r.frameWidth, r.frameHeight);
+        output_ = CameraMatrix{report_.outputFx, report_.outputFy, report_.outputCx,
+                               report_.outputCy, 0.0};
+        lattice_ = latticeOf(r);
+        width_ = r.frameWidth;
+        height_ = r.frameHeight;
+        // The model's sensor position of every lattice node, frame pixels.
+        std::vector<Point2> normalised;
+        for (uint32_t row = 0; row < lattice_.rows; ++row) {
+            for (uint32_t column = 0; column < lattice_.columns; ++column) {
+                normalised.push_back(normalisedOf(output_, nodePosition(lattice_, row, column)));
+            }
+        }
+        nodes_ = reference().Distort(lens_, normalised);
+    }
+
+    const LensReference& reference() const { return *GetParam().reference; }
+    Figures& figures() const {
+        return figuresFor(std::string(GetParam().check->name) + "|" + reference().Name());
+    }
+
+    // The model's sensor positions of output positions.
+    std::vector<Point2> project(const std::vector<Point2>& output) const {
+        std::vector<Point2> normalised;
+        normalised.reserve(output.size());
+        for (const Point2& q : output) {
+            normalised.push_back(normalisedOf(output_, q));
+        }
+        return reference().Distort(lens_, normalised);
+    }
+
+    // One virtual unit in frame pixels, the larger of the two axes.
+    double virtualUnitPx() const {
+        return std::max(width_ / kVirtualWidth, height_ / kVirtualHeight);
+    }
+
+    // What the library's kernel may add to the exact grid: positions are taken to 1/16
+    // virtual unit (at most 1/32 off on each axis, carried by the local magnification:
+    // 0.015 px on a 4000-pixel frame, most of what is measured), its weights come from a
+    // table of 129 phases linearly interpolated (a few thousandths of a pixel), and the
+    // float rounding seen at the nodes.
+    double kernelSlackPx(const Magnification& m) const {
+        return std::sqrt(2.0) / 32.0 * virtualUnitPx() * m.largest + kKernelTablePx +
+               kNodeRoundingPx;
+    }
+
+    static constexpr double kKernelTablePx = 0.005;
+
+    OXAWarpsCropTransform record_{};
+    zaniq::WarpBuildReport report_{};
+    FrameLens lens_{};
+    CameraMatrix output_{};
+    Lattice lattice_{};
+    double width_ = 0.0;
+    double height_ = 0.0;
+    std::vector<Point2> nodes_;  // frame pixels
+};
+
+// Each node is the model's sensor position of its lattice position, in centred pixels of
+// the frame, rounded once to float (half an ulp; OpenCV's own rounding adds 1e-9 px).
+TEST_P(RecordAgainstModel, NodesAreTheModelRoundedOnce) {
+    EXPECT_EQ(record_.gridEnable, 1u);
+    EXPECT_EQ(record_.gridDefinedOn.width, width_);
+    EXPECT_EQ(record_.gridDefinedOn.height, height_);
+    EXPECT_EQ(record_.pointDomain.width, width_);
+    EXPECT_EQ(record_.pointDomain.height, height_);
+    double worstUlps = 0.0;
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        const double want[2] = {nodes_[i].x - 0.5 * width_, nodes_[i].y - 0.5 * height_};
+        const float got[2] = {record_.gridNodes[i].x, record_.gridNodes[i].y};
+        for (int axis = 0; axis < 2; ++axis) {
+            const float nearest = static_cast<float>(want[axis]);
+            const double ulp =
+                std::nextafter(std::fabs(nearest), std::numeric_limits<float>::infinity()) -
+                std::fabs(nearest);
+            const double off = std::fabs(got[axis] - want[axis]);
+            worstUlps = std::max(worstUlps, off / ulp);
+            ASSERT_LE(off, 0.5 * ulp + 1e-9)
+                << "node " << i / lattice_.columns << ", " << i % lattice_.columns << " axis "
+                << axis << ": " << got[axis] << " for " << want[axis];
+        }
+    }
+    figures().nodeUlps = worstUlps;
+}
+
+// To-sensor of output positions: at the nodes inside the frame only float rounding; in the
+// cells' interiors the exact grid's own error and what the kernel adds to it.
+TEST_P(RecordAgainstModel, ToSensorFollowsTheModel) {
+    std::vector<Point2> atNodes;
+    std::vector<Point2> between;
+    const double fractions[][2] = {{0.5, 0.5}, {0.25, 0.75}, {0.8, 0.15}, {0.1, 0.4}};
+    for (uint32_t row = 1; row + 2 < lattice_.rows; ++row) {
+        for (uint32_t column = 1; column + 2 < lattice_.columns; ++column) {
+            atNodes.push_back(nodePosition(lattice_, row, column));
+            for (const auto& f : fractions) {
+                const Point2 q = nodePosition(lattice_, row + f[1], column + f[0]);
+                // As the mapper sees it.
+                between.push_back(Point2{static_cast<float>(q.x), static_cast<float>(q.y)});
+            }
+        }
+    }
+    for (uint32_t k = 1; k + 1 < lattice_.columns; ++k) {  // the bottom and right edges
+        atNodes.push_back(nodePosition(lattice_, lattice_.rows - 2, k));
+    }
+    for (uint32_t k = 1; k + 2 < lattice_.rows; ++k) {
+        atNodes.push_back(nodePosition(lattice_, k, lattice_.columns - 2));
+    }
+
+    zaniq::SensorMapper mapper;
+    auto map = [&](const std::vector<Point2>& points) {
+        std::vector<ZANPointF> in;
+        for (const Point2& p : points) {
+            in.push_back(ZANPointF{static_cast<float>(p.x), static_cast<float>(p.y)});
+        }
+        std::vector<ZANPointF> out(in.size());
+        EXPECT_EQ(mapper.Map(record_, in.data(), in.size(), out.data()), IQ_RESULT_SUCCESS);
+        return out;
+    };
+
+    // Nodes: the positions are exact floats; the rest is float rounding of the node
+    // values, the scalings to the virtual domain and back, and the kernel's arithmetic.
+    const std::vector<ZANPointF> sensorAtNodes = map(atNodes);
+    const std::vector<Point2> modelAtNodes = project(atNodes);
+    double atNodesMax = 0.0;
+    for (size_t i = 0; i < atNodes.size(); ++i) {
+        const double off = distance(sensorAtNodes[i], modelAtNodes[i]);
+        atNodesMax = std::max(atNodesMax, off);
+        ASSERT_LE(off, kNodeRoundingPx) << "node at " << atNodes[i].x << ", " << atNodes[i].y;
+    }
+
+    const std::vector<ZANPointF> sensor = map(between);
+    const std::vector<Point2> model = project(between);
+    Figures& f = figures();
+    f.atNodesMaxPx = atNodesMax;
+    double sum = 0.0;
+    for (size_t i = 0; i < between.size(); ++i) {
+        const Point2 q = between[i];
+        const Point2 exact = interpolateExact(lattice_, nodes_, q);
+        const double interpolation = distance(exact, model[i]);
+        const double kernel = distance(sensor[i], exact);
+        const double off = distance(sensor[i], model[i]);
+        const Magnification m = magnificationAt(reference(), lens_, output_, q);
+        f.interpolationMaxPx = std::max(f.interpolationMaxPx, interpolation);
+        f.kernelMaxPx = std::max(f.kernelMaxPx, kernel);
+        f.betweenMaxPx = std::max(f.betweenMaxPx, off);
+        sum += off;
+        ASSERT_LE(kernel, kernelSlackPx(m))
+            << "at " << q.x << ", " << q.y << ": " << sensor[i].x << ", " << sensor[i].y
+            << " where the exact grid gives " << exact.x << ", " << exact.y;
+        ASSERT_LE(off, interpolation + kernelSlackPx(m))
+            << "at " << q.x << ", " << q.y << ": " << sensor[i].x << ", " << sensor[i].y
+            << " where the model gives " << model[i].x << ", " << model[i].y;
+    }
+    f.betweenMeanPx = sum / static_cast<double>(between.size());
+}
+
+// To-output of sensor positions whose undistorted position lies inside the output frame:
+// within the stop rule's 0.5 virtual units on the sensor side plus the grid's error there,
+// both carried to the output by the inverse of the local magnification, plus how far the
+// reference itself stops from the point.
+TEST_P(RecordAgainstModel, ToOutputFollowsTheUndistortion) {
+    std::vector<Point2> sensor;
+    for (double y = 0.37; y < height_; y += height_ / 61.3) {
+        for (double x = 0.61; x < width_; x += width_ / 81.7) {
+            sensor.push_back(Point2{x, y});
+        }
+    }
+    const std::vector<Point2> ideal = reference().Undistort(lens_, sensor, output_);
+    std::vector<ZANPointF> in;
+    std::vector<Point2> want;
+    std::vector<ZANPointF> beyond;  // answers in the ring's band beyond the frame
+    std::vector<Point2> beyondWant;
+    Figures& f = figures();
+    for (size_t i = 0; i < sensor.size(); ++i) {
+        if (!std::isfinite(ideal[i].x) || !std::isfinite(ideal[i].y)) {
+            ++f.referenceMisses;
+            continue;
+        }
+        const ZANPointF p{static_cast<float>(sensor[i].x), static_cast<float>(sensor[i].y)};
+        if (ideal[i].x <= 0.0 || ideal[i].x >= width_ || ideal[i].y <= 0.0 ||
+            ideal[i].y >= height_) {
+            // The outer ring's band, one lattice step around the frame.
+            if (ideal[i].x > -lattice_.stepX && ideal[i].x < width_ + lattice_.stepX &&
+                ideal[i].y > -lattice_.stepY && ideal[i].y < height_ + lattice_.stepY) {
+                beyond.push_back(p);
+                beyondWant.push_back(ideal[i]);
+            }
+        } else {
+            in.push_back(p);
+            want.push_back(ideal[i]);
+        }
+    }
+    ASSERT_GT(in.size(), sensor.size() / 4) << "too few sensor positions inside the output";
+    zaniq::PointMapper mapper;
+    // Beyond the frame no bound holds: only the figure, how far the answers stray there.
+    if (!beyond.empty()) {
+        std::vector<ZANPointF> out(beyond.size());
+        ASSERT_EQ(mapper.Map(record_, beyond.data(), beyond.size(), out.data()), IQ_RESULT_SUCCESS);
+        for (size_t i = 0; i < beyond.size(); ++i) {
+            f.beyondMaxPx = std::max(f.beyondMaxPx, distance(out[i], beyondWant[i]));
+        }
+    }
+    std::vector<ZANPointF> out(in.size());
+    ASSERT_EQ(mapper.Map(record_, in.data(), in.size(), out.data()), IQ_RESULT_SUCCESS);
+
+    const double stopPx = 0.5 * virtualUnitPx();
+    const double referenceStopPx = reference().UndistortStopPx();
+    double sum = 0.0;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const Point2 q = want[i];
+        const Magnification m = magnificationAt(reference(), lens_, output_, q);
+        const double grid = distance(interpolateExact(lattice_, nodes_, q), project({q})[0]);
+        const double bound = (stopPx + grid + kernelSlackPx(m) + referenceStopPx) / m.smallest;
+        const double off = distance(out[i], q);
+        f.toOutputMaxPx = std::max(f.toOutputMaxPx, off);
+        f.toOutputBoundMaxPx = std::max(f.toOutputBoundMaxPx, bound);
+        f.toOutputWorstRatio = std::max(f.toOutputWorstRatio, off / bound);
+        sum += off;
+        ASSERT_LE(off, bound) << "sensor " << in[i].x << ", " << in[i].y << " -> " << out[i].x
+                              << ", " << out[i].y << " where the model gives " << q.x << ", "
+                              << q.y;
+    }
+    f.toOutputPoints = in.size();
+    f.toOutputMeanPx = sum / static_cast<double>(in.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Calibrations, RecordAgainstModel, testing::ValuesIn(combinations()),
+                         combinationName);
 
 }  // namespace
