@@ -8,7 +8,9 @@
 // - to-output (ConvertToApplyWarpsForPoints) of sensor positions agrees with the model's
 //   undistortion within what its stop rule allows: 0.5 virtual units on the sensor side,
 //   carried to the output by the local magnification, plus the grid's error there.
-// A table of the figures is printed at the end.
+// A record with a stabilisation tile is checked against the model followed by the record's
+// own matrix, which the block applies after the grid. A table of the figures is printed at
+// the end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,6 +80,12 @@ zaniq::WarpRequest madeAt(zaniq::WarpRequest r, uint32_t imageWidth, uint32_t im
     return r;
 }
 
+// A stabilisation rotation on one tile, which the block applies after the grid.
+zaniq::WarpRequest turned(zaniq::WarpRequest r, zaniq::Rotation rotation) {
+    r.rotations = {rotation};
+    return r;
+}
+
 // 4000 x 3000 frames unless said otherwise; centres a few pixels off the frame's.
 const std::vector<CheckCase>& cases() {
     static const std::vector<CheckCase> table = {
@@ -113,6 +121,9 @@ const std::vector<CheckCase>& cases() {
         {"mild barrel whole sensor",
          request(LensModel::kPinhole, 3200, 3200, 1994.3, 1507.8, {-0.06, 0.02, 0.0, 0.0}, 2,
                  OutputCamera::kWholeSensor)},
+        {"mild barrel rotation tile",
+         turned(request(LensModel::kPinhole, 3200, 3200, 1994.3, 1507.8, {-0.06, 0.02, 0.0, 0.0}),
+                zaniq::Rotation{0.8, -0.5, 0.6})},
         {"ptlens", profile(LensModel::kPtLens, {0.012, -0.035, 0.0})},
         {"poly3", profile(LensModel::kPoly3, {-0.04})},
         {"poly5", profile(LensModel::kPoly5, {-0.09, 0.02})},
@@ -187,20 +198,18 @@ Point2 interpolateExact(const Lattice& lattice, const std::vector<Point2>& nodes
     return sum;
 }
 
-// The Jacobian of the output-to-sensor model at q (sensor pixels per output pixel), by
-// central differences, and its smallest and largest singular values.
+// The Jacobian of an output-to-sensor map at q (sensor pixels per output pixel), by central
+// differences, and its smallest and largest singular values.
 struct Magnification {
     double smallest;
     double largest;
 };
 
-Magnification magnificationAt(const LensReference& reference, const FrameLens& lens,
-                              const CameraMatrix& output, Point2 q) {
+template <class Map>
+Magnification magnificationOf(const Map& map, Point2 q) {
     const double h = 0.25;
-    const std::vector<Point2> around = reference.Distort(
-        lens,
-        {normalisedOf(output, Point2{q.x + h, q.y}), normalisedOf(output, Point2{q.x - h, q.y}),
-         normalisedOf(output, Point2{q.x, q.y + h}), normalisedOf(output, Point2{q.x, q.y - h})});
+    const std::vector<Point2> around =
+        map(std::vector<Point2>{{q.x + h, q.y}, {q.x - h, q.y}, {q.x, q.y + h}, {q.x, q.y - h}});
     const double a = (around[0].x - around[1].x) / (2 * h);
     const double c = (around[0].y - around[1].y) / (2 * h);
     const double b = (around[2].x - around[3].x) / (2 * h);
@@ -211,6 +220,15 @@ Magnification magnificationAt(const LensReference& reference, const FrameLens& l
     const double root = std::sqrt(std::max(0.0, s * s - 4.0 * det * det));
     const double largest = std::sqrt(0.5 * (s + root));
     return Magnification{det / largest, largest};
+}
+
+// A homography of centred frame pixels applied to a position of the frame.
+Point2 applyHomography(const double m[9], Point2 p, double width, double height) {
+    const double x = p.x - 0.5 * width;
+    const double y = p.y - 0.5 * height;
+    const double w = m[6] * x + m[7] * y + m[8];
+    return Point2{(m[0] * x + m[1] * y + m[2]) / w + 0.5 * width,
+                  (m[3] * x + m[4] * y + m[5]) / w + 0.5 * height};
 }
 
 // ---- The figures --------------------------------------------------------------------------
@@ -332,7 +350,15 @@ TEST(ReferenceModels, AnalyticFormulasGiveOpenCvsAnswers) {
             }
             ASSERT_TRUE(std::isfinite(ua[i].x)) << sensor[i].x << ", " << sensor[i].y;
             ++compared;
-            const Magnification m = magnificationAt(*analytic, lens, lens.sensor, ua[i]);
+            const Magnification m = magnificationOf(
+                [&](const std::vector<Point2>& q) {
+                    std::vector<Point2> n;
+                    for (const Point2& p : q) {
+                        n.push_back(normalisedOf(lens.sensor, p));
+                    }
+                    return analytic->Distort(lens, n);
+                },
+                ua[i]);
             EXPECT_LE(distance(ua[i], uo[i]), 1.01 * check::kUndistortStopPx / m.smallest + 1e-9)
                 << sensor[i].x << ", " << sensor[i].y;
         }
@@ -395,6 +421,33 @@ class RecordAgainstModel : public testing::TestWithParam<Combination> {
             }
         }
         nodes_ = reference().Distort(lens_, normalised);
+        // A single stabilisation tile acts after the grid, on sensor positions: the model
+        // is followed by the record's own matrix (its inverse in double for to-output).
+        if (record_.perspectiveEnable == 1u) {
+            ASSERT_EQ(record_.perspectiveRows, 1u);
+            ASSERT_EQ(record_.perspectiveColumns, 1u);
+            ASSERT_EQ(record_.perspectiveDefinedOn.width, width_);
+            ASSERT_EQ(record_.perspectiveDefinedOn.height, height_);
+            tiled_ = true;
+            const float* m = record_.perspectiveMatrices[0];
+            for (int i = 0; i < 9; ++i) {
+                tile_[i] = m[i];
+            }
+            const double* t = tile_;
+            const double inverse[9] = {
+                t[4] * t[8] - t[5] * t[7], t[2] * t[7] - t[1] * t[8], t[1] * t[5] - t[2] * t[4],
+                t[5] * t[6] - t[3] * t[8], t[0] * t[8] - t[2] * t[6], t[2] * t[3] - t[0] * t[5],
+                t[3] * t[7] - t[4] * t[6], t[1] * t[6] - t[0] * t[7], t[0] * t[4] - t[1] * t[3]};
+            std::copy(inverse, inverse + 9, tileInverse_);  // up to scale, which cancels
+        }
+    }
+
+    // Sensor positions of the grid's answers: through the tile when there is one.
+    Point2 afterGrid(Point2 p) const {
+        return tiled_ ? applyHomography(tile_, p, width_, height_) : p;
+    }
+    Point2 beforeTile(Point2 p) const {
+        return tiled_ ? applyHomography(tileInverse_, p, width_, height_) : p;
     }
 
     const LensReference& reference() const { return *GetParam().reference; }
@@ -402,8 +455,8 @@ class RecordAgainstModel : public testing::TestWithParam<Combination> {
         return figuresFor(std::string(GetParam().check->name) + "|" + reference().Name());
     }
 
-    // The model's sensor positions of output positions.
-    std::vector<Point2> project(const std::vector<Point2>& output) const {
+    // The lens model's sensor positions of output positions: what the grid holds.
+    std::vector<Point2> lens(const std::vector<Point2>& output) const {
         std::vector<Point2> normalised;
         normalised.reserve(output.size());
         for (const Point2& q : output) {
@@ -411,6 +464,25 @@ class RecordAgainstModel : public testing::TestWithParam<Combination> {
         }
         return reference().Distort(lens_, normalised);
     }
+
+    // The whole model: the lens, then the tile.
+    std::vector<Point2> project(const std::vector<Point2>& output) const {
+        std::vector<Point2> sensor = lens(output);
+        for (Point2& p : sensor) {
+            p = afterGrid(p);
+        }
+        return sensor;
+    }
+
+    Magnification magnificationAt(Point2 q) const {
+        return magnificationOf([this](const std::vector<Point2>& p) { return project(p); }, q);
+    }
+    Magnification lensMagnificationAt(Point2 q) const {
+        return magnificationOf([this](const std::vector<Point2>& p) { return lens(p); }, q);
+    }
+
+    // What a perfect grid (and the tile) makes of the model at an output position.
+    Point2 exactGrid(Point2 q) const { return afterGrid(interpolateExact(lattice_, nodes_, q)); }
 
     // One virtual unit in frame pixels, the larger of the two axes.
     double virtualUnitPx() const {
@@ -436,7 +508,10 @@ class RecordAgainstModel : public testing::TestWithParam<Combination> {
     Lattice lattice_{};
     double width_ = 0.0;
     double height_ = 0.0;
-    std::vector<Point2> nodes_;  // frame pixels
+    std::vector<Point2> nodes_;  // frame pixels, before any tile
+    bool tiled_ = false;
+    double tile_[9] = {};
+    double tileInverse_[9] = {};
 };
 
 // Each node is the model's sensor position of its lattice position, in centred pixels of
@@ -518,11 +593,11 @@ TEST_P(RecordAgainstModel, ToSensorFollowsTheModel) {
     double sum = 0.0;
     for (size_t i = 0; i < between.size(); ++i) {
         const Point2 q = between[i];
-        const Point2 exact = interpolateExact(lattice_, nodes_, q);
+        const Point2 exact = exactGrid(q);
         const double interpolation = distance(exact, model[i]);
         const double kernel = distance(sensor[i], exact);
         const double off = distance(sensor[i], model[i]);
-        const Magnification m = magnificationAt(reference(), lens_, output_, q);
+        const Magnification m = magnificationAt(q);
         f.interpolationMaxPx = std::max(f.interpolationMaxPx, interpolation);
         f.kernelMaxPx = std::max(f.kernelMaxPx, kernel);
         f.betweenMaxPx = std::max(f.betweenMaxPx, off);
@@ -548,7 +623,11 @@ TEST_P(RecordAgainstModel, ToOutputFollowsTheUndistortion) {
             sensor.push_back(Point2{x, y});
         }
     }
-    const std::vector<Point2> ideal = reference().Undistort(lens_, sensor, output_);
+    std::vector<Point2> beforeTiles;
+    for (const Point2& p : sensor) {
+        beforeTiles.push_back(beforeTile(p));
+    }
+    const std::vector<Point2> ideal = reference().Undistort(lens_, beforeTiles, output_);
     std::vector<ZANPointF> in;
     std::vector<Point2> want;
     std::vector<ZANPointF> beyond;  // answers in the ring's band beyond the frame
@@ -591,8 +670,10 @@ TEST_P(RecordAgainstModel, ToOutputFollowsTheUndistortion) {
     double sum = 0.0;
     for (size_t i = 0; i < in.size(); ++i) {
         const Point2 q = want[i];
-        const Magnification m = magnificationAt(reference(), lens_, output_, q);
-        const double grid = distance(interpolateExact(lattice_, nodes_, q), project({q})[0]);
+        // The tile is inverted first, exactly up to float rounding; the rest happens
+        // before it, on the lens's side.
+        const Magnification m = lensMagnificationAt(q);
+        const double grid = distance(interpolateExact(lattice_, nodes_, q), lens({q})[0]);
         const double bound = (stopPx + grid + kernelSlackPx(m) + referenceStopPx) / m.smallest;
         const double off = distance(out[i], q);
         f.toOutputMaxPx = std::max(f.toOutputMaxPx, off);
