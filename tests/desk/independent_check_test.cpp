@@ -246,7 +246,7 @@ struct Figures {
     double toOutputWorstRatio = 0.0;  // error / bound, worst point
     size_t toOutputPoints = 0;
     size_t referenceMisses = 0;  // sensor positions the reference could not undistort
-    double beyondMaxPx = 0.0;    // to-output of sensor positions seen in the ring's band
+    double ringMaxPx = 0.0;      // to-output of sensor positions seen in the ring's band
 };
 
 std::map<std::string, Figures>& figures() {
@@ -285,7 +285,7 @@ class FigureTable : public testing::Environment {
                 key.substr(0, bar).c_str(), key.substr(bar + 1).c_str(), f.nodeUlps, f.atNodesMaxPx,
                 f.betweenMaxPx, f.betweenMeanPx, f.interpolationMaxPx, f.kernelMaxPx,
                 f.toOutputMaxPx, f.toOutputMeanPx, f.toOutputBoundMaxPx, f.toOutputWorstRatio,
-                f.toOutputPoints, f.beyondMaxPx);
+                f.toOutputPoints, f.ringMaxPx);
             if (f.referenceMisses != 0) {
                 std::printf("  (%zu not undistorted by the model)", f.referenceMisses);
             }
@@ -620,7 +620,8 @@ TEST_P(RecordAgainstModel, ToOutputFollowsTheUndistortion) {
     std::vector<Point2> sensor;
     for (double y = 0.37; y < height_; y += height_ / 61.3) {
         for (double x = 0.61; x < width_; x += width_ / 81.7) {
-            sensor.push_back(Point2{x, y});
+            // As the library sees them.
+            sensor.push_back(Point2{static_cast<float>(x), static_cast<float>(y)});
         }
     }
     std::vector<Point2> beforeTiles;
@@ -630,8 +631,8 @@ TEST_P(RecordAgainstModel, ToOutputFollowsTheUndistortion) {
     const std::vector<Point2> ideal = reference().Undistort(lens_, beforeTiles, output_);
     std::vector<ZANPointF> in;
     std::vector<Point2> want;
-    std::vector<ZANPointF> beyond;  // answers in the ring's band beyond the frame
-    std::vector<Point2> beyondWant;
+    std::vector<ZANPointF> ring;  // answers in the ring's band around the frame
+    std::vector<Point2> ringWant;
     Figures& f = figures();
     for (size_t i = 0; i < sensor.size(); ++i) {
         if (!std::isfinite(ideal[i].x) || !std::isfinite(ideal[i].y)) {
@@ -644,8 +645,8 @@ TEST_P(RecordAgainstModel, ToOutputFollowsTheUndistortion) {
             // The outer ring's band, one lattice step around the frame.
             if (ideal[i].x > -lattice_.stepX && ideal[i].x < width_ + lattice_.stepX &&
                 ideal[i].y > -lattice_.stepY && ideal[i].y < height_ + lattice_.stepY) {
-                beyond.push_back(p);
-                beyondWant.push_back(ideal[i]);
+                ring.push_back(p);
+                ringWant.push_back(ideal[i]);
             }
         } else {
             in.push_back(p);
@@ -655,11 +656,11 @@ TEST_P(RecordAgainstModel, ToOutputFollowsTheUndistortion) {
     ASSERT_GT(in.size(), sensor.size() / 4) << "too few sensor positions inside the output";
     zaniq::PointMapper mapper;
     // Beyond the frame no bound holds: only the figure, how far the answers stray there.
-    if (!beyond.empty()) {
-        std::vector<ZANPointF> out(beyond.size());
-        ASSERT_EQ(mapper.Map(record_, beyond.data(), beyond.size(), out.data()), IQ_RESULT_SUCCESS);
-        for (size_t i = 0; i < beyond.size(); ++i) {
-            f.beyondMaxPx = std::max(f.beyondMaxPx, distance(out[i], beyondWant[i]));
+    if (!ring.empty()) {
+        std::vector<ZANPointF> out(ring.size());
+        ASSERT_EQ(mapper.Map(record_, ring.data(), ring.size(), out.data()), IQ_RESULT_SUCCESS);
+        for (size_t i = 0; i < ring.size(); ++i) {
+            f.ringMaxPx = std::max(f.ringMaxPx, distance(out[i], ringWant[i]));
         }
     }
     std::vector<ZANPointF> out(in.size());
