@@ -12,25 +12,30 @@ FrameLens LensOnFrame(const zaniq::Calibration& calibration, unsigned frameWidth
     FrameLens lens{calibration.model, calibration.coefficients, {}};
     const double width = frameWidth;
     const double height = frameHeight;
+    const double imageWidth = calibration.imageWidth == 0 ? width : calibration.imageWidth;
+    const double imageHeight = calibration.imageHeight == 0 ? height : calibration.imageHeight;
     switch (calibration.model) {
         case zaniq::LensModel::kPtLens:
         case zaniq::LensModel::kPoly3:
         case zaniq::LensModel::kPoly5: {
-            const double half = 0.5 * std::fmin(width, height);
-            lens.sensor = CameraMatrix{half, half, 0.5 * width, 0.5 * height, 0.0};
+            const double half = 0.5 * std::fmin(imageWidth, imageHeight);
+            lens.sensor = CameraMatrix{half, half, 0.5 * imageWidth, 0.5 * imageHeight, 0.0};
             break;
         }
-        default: {
-            // A calibration made at another image size scales with the frame, each axis on
-            // its own (binned or resized captures).
-            const double sx = calibration.imageWidth == 0 ? 1.0 : width / calibration.imageWidth;
-            const double sy = calibration.imageHeight == 0 ? 1.0 : height / calibration.imageHeight;
-            lens.sensor =
-                CameraMatrix{calibration.fx * sx, calibration.fy * sy, calibration.cx * sx,
-                             calibration.cy * sy, calibration.skew * sx};
+        default:
+            lens.sensor = CameraMatrix{calibration.fx, calibration.fy, calibration.cx,
+                                       calibration.cy, calibration.skew};
             break;
-        }
     }
+    // A calibration made at another image size scales with the frame, each axis on its own
+    // (binned or resized captures).
+    const double sx = width / imageWidth;
+    const double sy = height / imageHeight;
+    lens.sensor.fx *= sx;
+    lens.sensor.cx *= sx;
+    lens.sensor.skew *= sx;
+    lens.sensor.fy *= sy;
+    lens.sensor.cy *= sy;
     return lens;
 }
 

@@ -28,9 +28,9 @@ struct CameraMatrix {
 };
 
 // A calibration as it acts on the frame: the lens model, its coefficients, and the camera
-// matrix in frame pixels (the calibration's own, scaled when it was made at another image
-// size; for lens-database profiles the frame centre and half the shorter side, the units
-// their radius is normalised to).
+// matrix in frame pixels: the calibration's own (for lens-database profiles the image centre
+// and half the shorter side, the units their radius is normalised to), scaled axis by axis
+// when it was made at another image size.
 struct FrameLens {
     zaniq::LensModel model;
     std::vector<double> coefficients;

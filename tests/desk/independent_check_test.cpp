@@ -125,6 +125,8 @@ const std::vector<CheckCase>& cases() {
          turned(request(LensModel::kPinhole, 3200, 3200, 1994.3, 1507.8, {-0.06, 0.02, 0.0, 0.0}),
                 zaniq::Rotation{0.8, -0.5, 0.6})},
         {"ptlens", profile(LensModel::kPtLens, {0.012, -0.035, 0.0})},
+        {"ptlens 6000x4000 on 4000x3000",
+         madeAt(profile(LensModel::kPtLens, {0.012, -0.035, 0.0}), 6000, 4000, 4000, 3000)},
         {"poly3", profile(LensModel::kPoly3, {-0.04})},
         {"poly5", profile(LensModel::kPoly5, {-0.09, 0.02})},
     };
@@ -274,14 +276,14 @@ class FigureTable : public testing::Environment {
         }
         std::printf(
             "\nAgreement with the reference models (px unless said; between = cell interiors)\n"
-            "%-28s %-8s %6s %9s %9s %9s %9s %9s %9s %9s %9s %5s %6s %9s\n",
+            "%-30s %-8s %6s %9s %9s %9s %9s %9s %9s %9s %9s %5s %6s %9s\n",
             "calibration", "model", "ulps", "nodes", "btw max", "btw mean", "interp", "kernel",
             "out max", "out mean", "bound", "ratio", "points", "ring");
         for (const std::string& key : figureOrder()) {
             const Figures& f = figures()[key];
             const size_t bar = key.find('|');
             std::printf(
-                "%-28s %-8s %6.2f %9.2e %9.2e %9.2e %9.2e %9.2e %9.2e %9.2e %9.2e %5.2f %6zu %9.2e",
+                "%-30s %-8s %6.2f %9.2e %9.2e %9.2e %9.2e %9.2e %9.2e %9.2e %9.2e %5.2f %6zu %9.2e",
                 key.substr(0, bar).c_str(), key.substr(bar + 1).c_str(), f.nodeUlps, f.atNodesMaxPx,
                 f.betweenMaxPx, f.betweenMeanPx, f.interpolationMaxPx, f.kernelMaxPx,
                 f.toOutputMaxPx, f.toOutputMeanPx, f.toOutputBoundMaxPx, f.toOutputWorstRatio,
