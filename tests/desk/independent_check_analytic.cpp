@@ -1,5 +1,6 @@
 // The calibration models' formulas written out in double, and their inverse by Newton's
 // method: the reference of the independent check on a machine without OpenCV.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -115,14 +116,40 @@ Point2 toNormalised(const CameraMatrix& k, Point2 p) {
     return Point2{(p.x - k.cx - k.skew * y) / k.fx, y};
 }
 
+// R v for the rotation vector r (Rodrigues' formula); `transpose` turns the other way.
+void rotate(const double r[3], bool transpose, const double v[3], double out[3]) {
+    const double angle = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    if (angle == 0.0) {
+        std::copy(v, v + 3, out);
+        return;
+    }
+    const double sign = transpose ? -1.0 : 1.0;
+    const double k[3] = {r[0] / angle, r[1] / angle, r[2] / angle};
+    const double c = std::cos(angle);
+    const double s = sign * std::sin(angle);
+    const double kv = k[0] * v[0] + k[1] * v[1] + k[2] * v[2];
+    const double cross[3] = {k[1] * v[2] - k[2] * v[1], k[2] * v[0] - k[0] * v[2],
+                             k[0] * v[1] - k[1] * v[0]};
+    for (int i = 0; i < 3; ++i) {
+        out[i] = v[i] * c + cross[i] * s + k[i] * kv * (1.0 - c);
+    }
+}
+
+Point2 turned(const FrameLens& lens, Point2 n, bool back) {
+    const double ray[3] = {n.x, n.y, 1.0};
+    double r[3];
+    rotate(lens.rotation, back, ray, r);
+    return Point2{r[0] / r[2], r[1] / r[2]};
+}
+
 Point2 project(const FrameLens& lens, Point2 n) {
-    return toPixels(lens.sensor, distortNormalised(lens, n));
+    return toPixels(lens.sensor, distortNormalised(lens, turned(lens, n, false)));
 }
 
 // Newton's method on the projection, with central differences for its Jacobian and a step
 // halved until the residual falls: from the distorted position to within 1e-9 px.
 Point2 undistortOne(const FrameLens& lens, Point2 sensor) {
-    Point2 n = toNormalised(lens.sensor, sensor);
+    Point2 n = turned(lens, toNormalised(lens.sensor, sensor), true);
     Point2 f = project(lens, n);
     double residual = std::hypot(f.x - sensor.x, f.y - sensor.y);
     for (int iteration = 0; iteration < 100 && residual > kNewtonStopPx; ++iteration) {

@@ -31,10 +31,14 @@ struct CameraMatrix {
 // matrix in frame pixels: the calibration's own (for lens-database profiles the image centre
 // and half the shorter side, the units their radius is normalised to), scaled axis by axis
 // when it was made at another image size.
+// A rotation of the ray before the distortion can be part of it (a stabilisation folded into
+// the grid), as OpenCV's rotation vector: axis times angle in radians; the ray (x, y, 1)
+// becomes R (x, y, 1).
 struct FrameLens {
     zaniq::LensModel model;
     std::vector<double> coefficients;
     CameraMatrix sensor;
+    double rotation[3] = {0.0, 0.0, 0.0};
 };
 
 FrameLens LensOnFrame(const zaniq::Calibration& calibration, unsigned frameWidth,
@@ -46,7 +50,8 @@ class LensReference {
     virtual const char* Name() const = 0;
     // False for a lens this reference has no model of.
     virtual bool Covers(const FrameLens& lens) const = 0;
-    // Sensor positions (frame pixels) of normalised undistorted positions.
+    // Sensor positions (frame pixels) of normalised undistorted positions, their rays turned
+    // by the lens's rotation first.
     virtual std::vector<Point2> Distort(const FrameLens& lens,
                                         const std::vector<Point2>& normalised) const = 0;
     // Positions in the pixels of the output camera `output` of sensor positions; NaN where

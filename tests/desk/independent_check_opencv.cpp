@@ -62,19 +62,21 @@ class OpenCvReference final : public LensReference {
 
     std::vector<Point2> Distort(const FrameLens& lens,
                                 const std::vector<Point2>& normalised) const override {
+        std::vector<cv::Point3d> rays;
+        rays.reserve(normalised.size());
+        for (const Point2& n : normalised) {
+            rays.emplace_back(n.x, n.y, 1.0);
+        }
+        const cv::Vec3d rotation(lens.rotation[0], lens.rotation[1], lens.rotation[2]);
         std::vector<cv::Point2d> image;
         if (lens.model == zaniq::LensModel::kFisheye) {
             // The skew enters as alpha, a fraction of fx.
-            cv::fisheye::distortPoints(toCv(normalised), image, cameraMatrix(lens.sensor),
-                                       distortion(lens), lens.sensor.skew / lens.sensor.fx);
+            cv::fisheye::projectPoints(rays, image, rotation, cv::Vec3d(0, 0, 0),
+                                       cameraMatrix(lens.sensor), distortion(lens),
+                                       lens.sensor.skew / lens.sensor.fx);
         } else {
-            std::vector<cv::Point3d> rays;
-            rays.reserve(normalised.size());
-            for (const Point2& n : normalised) {
-                rays.emplace_back(n.x, n.y, 1.0);
-            }
-            cv::projectPoints(rays, cv::Vec3d(0, 0, 0), cv::Vec3d(0, 0, 0),
-                              cameraMatrix(lens.sensor), distortion(lens), image);
+            cv::projectPoints(rays, rotation, cv::Vec3d(0, 0, 0), cameraMatrix(lens.sensor),
+                              distortion(lens), image);
         }
         return fromCv(image);
     }
@@ -83,14 +85,17 @@ class OpenCvReference final : public LensReference {
                                   const CameraMatrix& output) const override {
         std::vector<cv::Point2d> ideal;
         const cv::Matx33d p = cameraMatrix(output);
+        // The undistorted ray is turned back before the output camera.
+        cv::Matx33d turnBack;
+        cv::Rodrigues(cv::Vec3d(-lens.rotation[0], -lens.rotation[1], -lens.rotation[2]), turnBack);
         if (lens.model == zaniq::LensModel::kFisheye) {
             // Its stopping rule is on the angle, not on pixels: run it far past 0.002 px.
             cv::fisheye::undistortPoints(
-                toCv(sensor), ideal, cameraMatrix(lens.sensor), distortion(lens), cv::noArray(), p,
+                toCv(sensor), ideal, cameraMatrix(lens.sensor), distortion(lens), turnBack, p,
                 cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 200, 1e-12));
         } else {
             cv::undistortPoints(toCv(sensor), ideal, cameraMatrix(lens.sensor), distortion(lens),
-                                cv::noArray(), p,
+                                turnBack, p,
                                 cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS,
                                                  1000, kUndistortStopPx));
         }

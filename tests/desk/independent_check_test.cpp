@@ -8,8 +8,10 @@
 // - to-output (ConvertToApplyWarpsForPoints) of sensor positions agrees with the model's
 //   undistortion within what its stop rule allows: 0.5 virtual units on the sensor side,
 //   carried to the output by the local magnification, plus the grid's error there.
-// A record with a stabilisation tile is checked against the model followed by the record's
-// own matrix, which the block applies after the grid. A table of the figures is printed at
+// A rotation folded into the grid is part of the model (the ray turned before the
+// distortion, by OpenCV's own rotation where it is the reference); a record with a
+// stabilisation tile is checked against the model followed by the record's own matrix,
+// which the block applies after the grid. A table of the figures is printed at
 // the end.
 #include <gtest/gtest.h>
 
@@ -86,6 +88,13 @@ zaniq::WarpRequest turned(zaniq::WarpRequest r, zaniq::Rotation rotation) {
     return r;
 }
 
+// A rotation folded into the grid nodes: the ray turned before the distortion.
+zaniq::WarpRequest folded(zaniq::WarpRequest r, zaniq::Rotation rotation) {
+    r.rotations = {rotation};
+    r.foldRotationIntoGrid = true;
+    return r;
+}
+
 // 4000 x 3000 frames unless said otherwise; centres a few pixels off the frame's.
 const std::vector<CheckCase>& cases() {
     static const std::vector<CheckCase> table = {
@@ -124,6 +133,15 @@ const std::vector<CheckCase>& cases() {
         {"mild barrel rotation tile",
          turned(request(LensModel::kPinhole, 3200, 3200, 1994.3, 1507.8, {-0.06, 0.02, 0.0, 0.0}),
                 zaniq::Rotation{0.8, -0.5, 0.6})},
+        {"mild barrel folded roll 4",
+         folded(request(LensModel::kPinhole, 3200, 3200, 1994.3, 1507.8, {-0.06, 0.02, 0.0, 0.0}),
+                zaniq::Rotation{4.0, 0.0, 0.0})},
+        {"mild barrel folded pitch -3",
+         folded(request(LensModel::kPinhole, 3200, 3200, 1994.3, 1507.8, {-0.06, 0.02, 0.0, 0.0}),
+                zaniq::Rotation{0.0, -3.0, 0.0})},
+        {"fisheye folded yaw 5", folded(request(LensModel::kFisheye, 1300, 1300, 2001.0, 1499.0,
+                                                {0.03, -0.008, 0.002, -0.0003}),
+                                        zaniq::Rotation{0.0, 0.0, 5.0})},
         {"ptlens", profile(LensModel::kPtLens, {0.012, -0.035, 0.0})},
         {"ptlens 6000x4000 on 4000x3000",
          madeAt(profile(LensModel::kPtLens, {0.012, -0.035, 0.0}), 6000, 4000, 4000, 3000)},
@@ -134,6 +152,26 @@ const std::vector<CheckCase>& cases() {
 }
 
 // ---- Lattice and reference helpers --------------------------------------------------------
+
+// The lens the record should hold: the calibration on the frame and, folded into the grid,
+// the rotation as a rotation vector. The axes as the request defines them: positive roll
+// turns x towards y (about the optical axis z), positive pitch turns the ray up, towards -y
+// (about x), positive yaw towards +x (about y). One axis at a time: the check does not take
+// an order of composition from the code under test.
+FrameLens lensOf(const zaniq::WarpRequest& r) {
+    FrameLens lens = check::LensOnFrame(r.calibration, r.frameWidth, r.frameHeight);
+    if (r.foldRotationIntoGrid && !r.rotations.empty()) {
+        const zaniq::Rotation& turn = r.rotations[0];
+        const double radians = 3.14159265358979323846 / 180.0;
+        const int axes =
+            (turn.rollDegrees != 0.0) + (turn.pitchDegrees != 0.0) + (turn.yawDegrees != 0.0);
+        EXPECT_LE(axes, 1) << "a rotation about one axis at a time";
+        lens.rotation[0] = turn.pitchDegrees * radians;
+        lens.rotation[1] = turn.yawDegrees * radians;
+        lens.rotation[2] = turn.rollDegrees * radians;
+    }
+    return lens;
+}
 
 struct Lattice {
     uint32_t columns;
@@ -311,8 +349,7 @@ TEST(ReferenceModels, AnalyticFormulasGiveOpenCvsAnswers) {
     const std::unique_ptr<LensReference> analytic = check::MakeAnalyticReference();
     for (const CheckCase& c : cases()) {
         SCOPED_TRACE(c.name);
-        const FrameLens lens =
-            check::LensOnFrame(c.request.calibration, c.request.frameWidth, c.request.frameHeight);
+        const FrameLens lens = lensOf(c.request);
         if (!opencv->Covers(lens)) {
             continue;
         }
@@ -346,8 +383,10 @@ TEST(ReferenceModels, AnalyticFormulasGiveOpenCvsAnswers) {
         const std::vector<Point2> uo = opencv->Undistort(lens, sensor, lens.sensor);
         size_t compared = 0;
         for (size_t i = 0; i < ua.size(); ++i) {
-            // Sensor corners of a strong lens may have no undistorted position at all.
-            if (!std::isfinite(uo[i].x)) {
+            // Sensor corners of a strong lens may have no undistorted position at all, and a
+            // fisheye's edge turned by a rotation holds rays at right angles to the axis,
+            // millions of pixels out, where neither model means anything.
+            if (!std::isfinite(uo[i].x) || distance(uo[i], Point2{0.5 * w, 0.5 * h}) > 3 * w) {
                 continue;
             }
             ASSERT_TRUE(std::isfinite(ua[i].x)) << sensor[i].x << ", " << sensor[i].y;
@@ -409,7 +448,7 @@ class RecordAgainstModel : public testing::TestWithParam<Combination> {
         const zaniq::WarpRequest& r = GetParam().check->request;
         std::string error;
         ASSERT_TRUE(zaniq::BuildRecordFromCalibration(r, &record_, &report_, &error)) << error;
-        lens_ = check::LensOnFrame(r.calibration, r.frameWidth, r.frameHeight);
+        lens_ = lensOf(r);
         output_ = CameraMatrix{report_.outputFx, report_.outputFy, report_.outputCx,
                                report_.outputCy, 0.0};
         lattice_ = latticeOf(r);
