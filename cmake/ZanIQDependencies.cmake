@@ -195,11 +195,11 @@ else()
     endif()
 endif()
 
-# The independent check of calibration records also runs against OpenCV's own camera models
-# when OpenCV's calib3d is there (Debian libopencv-calib3d-dev, which installs no CMake
-# package: its headers and libraries are looked for directly). Host builds without
-# sanitizers only: OpenCV is not built with them. Without it the check runs against the
-# models' formulas alone.
+# Checks against OpenCV itself when its calib3d is there (Debian libopencv-calib3d-dev,
+# which installs no CMake package: its headers and libraries are looked for directly): the
+# calibration records against its camera models, the calibration file reader against files
+# it writes. Host builds without sanitizers only: OpenCV is not built with them. Without it
+# the records are checked against the models' formulas alone.
 set(ZANIQ_OPENCV_CHECK OFF)
 if(ZANIQ_BUILD_TESTS)
     zaniq_search_disabled(OpenCV opencv_disabled)
@@ -225,7 +225,7 @@ if(ZANIQ_BUILD_TESTS)
         endif()
     endif()
     if(NOT ZANIQ_OPENCV_CHECK)
-        zaniq_feature_off("the calibration check against OpenCV's camera models"
+        zaniq_feature_off("checks against OpenCV (its camera models, the files it writes)"
                           "${opencv_reason}")
     endif()
 endif()

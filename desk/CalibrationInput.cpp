@@ -7,6 +7,12 @@
 namespace zaniq {
 namespace {
 
+// The largest rotation a record is built for (a stabilisation correction is a few degrees;
+// far beyond, the tiles' homographies bend the frame past any use) and the largest frame
+// side, as record building takes them.
+constexpr double kLargestRotationDegrees = 45.0;
+constexpr double kLargestSide = 65536.0;
+
 // The shortest of %.15g and %.17g that reads back to the value.
 std::string numberText(double value) {
     char buffer[40];
@@ -34,9 +40,9 @@ bool finiteValue(const std::string& name, double value, std::string* message) {
     return true;
 }
 
+// What the input rules know of each model; its name is Calibration.h's.
 struct ModelFacts {
     LensModel model;
-    const char* name;
     const char* coefficientNames;
     // Accepted coefficient counts (0 ends the list).
     unsigned counts[4];
@@ -44,12 +50,12 @@ struct ModelFacts {
 };
 
 constexpr ModelFacts kModels[] = {
-    {LensModel::kPinhole, "pinhole", "k1, k2, p1, p2[, k3[, k4, k5, k6]]", {4, 5, 8, 0}, true},
-    {LensModel::kFisheye, "fisheye", "k1, k2, k3, k4", {4, 0, 0, 0}, true},
-    {LensModel::kAndroid, "android", "kappa1, kappa2, kappa3, kappa4, kappa5", {5, 0, 0, 0}, true},
-    {LensModel::kPtLens, "ptlens", "a, b, c", {3, 0, 0, 0}, false},
-    {LensModel::kPoly3, "poly3", "k1", {1, 0, 0, 0}, false},
-    {LensModel::kPoly5, "poly5", "k1, k2", {2, 0, 0, 0}, false},
+    {LensModel::kPinhole, "k1, k2, p1, p2[, k3[, k4, k5, k6]]", {4, 5, 8, 0}, true},
+    {LensModel::kFisheye, "k1, k2, k3, k4", {4, 0, 0, 0}, true},
+    {LensModel::kAndroid, "kappa1, kappa2, kappa3, kappa4, kappa5", {5, 0, 0, 0}, true},
+    {LensModel::kPtLens, "a, b, c", {3, 0, 0, 0}, false},
+    {LensModel::kPoly3, "k1", {1, 0, 0, 0}, false},
+    {LensModel::kPoly5, "k1, k2", {2, 0, 0, 0}, false},
 };
 
 const ModelFacts& factsOf(LensModel model) {
@@ -139,9 +145,11 @@ bool AcceptCoefficients(const std::vector<double>& values, Calibration* calibrat
         countKnown = countKnown || (count != 0 && count == values.size());
     }
     if (!countKnown) {
-        return refuse(message, std::string("the ") + facts.name + " model takes " +
-                                   countsText(facts) + " coefficients (" + facts.coefficientNames +
-                                   "): " + std::to_string(values.size()) + " given");
+        const std::string counts = countsText(facts);
+        return refuse(message, std::string("the ") + LensModelName(facts.model) + " model takes " +
+                                   counts + (counts == "1" ? " coefficient (" : " coefficients (") +
+                                   facts.coefficientNames + "): " + std::to_string(values.size()) +
+                                   " given");
     }
     for (size_t i = 0; i < values.size(); ++i) {
         if (!finiteValue(coefficientName(facts, i), values[i], message)) {
@@ -153,13 +161,12 @@ bool AcceptCoefficients(const std::vector<double>& values, Calibration* calibrat
 }
 
 bool AcceptModelName(const std::string& name, LensModel* model, std::string* message) {
+    if (LensModelFromName(name, model)) {
+        return true;
+    }
     std::string known;
     for (const ModelFacts& facts : kModels) {
-        if (name == facts.name) {
-            *model = facts.model;
-            return true;
-        }
-        known += std::string(known.empty() ? "" : ", ") + facts.name;
+        known += std::string(known.empty() ? "" : ", ") + LensModelName(facts.model);
     }
     return refuse(message, "'" + name + "' is not a lens model (" + known + ")");
 }
@@ -188,14 +195,10 @@ bool AcceptRotation(const std::vector<double>& values, Rotation* rotation, std::
             return false;
         }
     }
-    if (std::fabs(values[0]) > 180.0) {
-        return refuse(message,
-                      "roll " + numberText(values[0]) + " is beyond 180 degrees either way");
-    }
-    for (size_t i = 1; i < 3; ++i) {
-        if (!(std::fabs(values[i]) < 90.0)) {
+    for (size_t i = 0; i < 3; ++i) {
+        if (std::fabs(values[i]) > kLargestRotationDegrees) {
             return refuse(message, std::string(names[i]) + " " + numberText(values[i]) +
-                                       " is not below 90 degrees either way");
+                                       " is beyond 45 degrees either way");
         }
     }
     *rotation = Rotation{values[0], values[1], values[2]};
@@ -214,9 +217,9 @@ bool AcceptImageSize(double width, double height, uint32_t* imageWidth, uint32_t
             return refuse(message, std::string(names[i]) + " " + numberText(values[i]) +
                                        " is not a whole number");
         }
-        if (values[i] < 1.0 || values[i] > 65535.0) {
+        if (values[i] < 1.0 || values[i] > kLargestSide) {
             return refuse(message, std::string(names[i]) + " " + numberText(values[i]) +
-                                       " is not in 1..65535");
+                                       " is not in 1..65536");
         }
     }
     *imageWidth = wholeToUint32(width);

@@ -25,11 +25,10 @@ bool AcceptCoefficients(const std::vector<double>& values, Calibration* calibrat
 bool AcceptModelName(const std::string& name, LensModel* model, std::string* message);
 // "keep", "inside", "whole".
 bool AcceptOutputCamera(const std::string& name, OutputCamera* camera, std::string* message);
-// A rotation as roll, pitch, yaw in degrees: roll within 180 either way, pitch and yaw
-// below 90 either way (at 90 the optical axis would lie in the image plane, and the
-// rotation's homography sends the frame's centre to infinity).
+// A rotation as roll, pitch, yaw in degrees, each within 45 either way (a stabilisation
+// correction is a few degrees; record building takes no more).
 bool AcceptRotation(const std::vector<double>& values, Rotation* rotation, std::string* message);
-// A frame or calibration image size: whole numbers in 1..65535 (pixels of one side).
+// A frame or calibration image size: whole numbers in 1..65536 (pixels of one side).
 bool AcceptImageSize(double width, double height, uint32_t* imageWidth, uint32_t* imageHeight,
                      std::string* message);
 

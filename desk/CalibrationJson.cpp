@@ -123,7 +123,9 @@ void readAndroid(const json& root, Calibration* calibration, SensorArrays* array
     for (auto it = root.begin(); it != root.end(); ++it) {
         const std::string& key = it.key();
         if (key != kIntrinsics && key != kDistortion && key != kPreCorrection && key != kActive) {
-            FailJsonField(key, "unknown field (Android's keys and ours do not mix)");
+            FailJsonField(key, key.rfind("android.", 0) == 0
+                                   ? "unknown field"
+                                   : "unknown field (Android's keys and ours do not mix)");
         }
     }
     calibration->model = LensModel::kAndroid;
@@ -171,24 +173,65 @@ bool ParseCalibrationJson(const std::string& jsonText, Calibration* calibration,
         *calibration = Calibration();
         *arrays = SensorArrays();
         return false;
+    } catch (const json::exception& e) {
+        // What the parser itself refuses beyond syntax, e.g. "number overflow parsing
+        // '1e400'", without its "[json.exception...] " tag.
+        const std::string what = e.what();
+        const size_t tag = what.find("] ");
+        *error = "malformed JSON: " + (tag == std::string::npos ? what : what.substr(tag + 2));
+        *calibration = Calibration();
+        *arrays = SensorArrays();
+        return false;
     }
     return true;
 }
 
-bool ReadCalibrationJson(const std::string& path, Calibration* calibration, SensorArrays* arrays,
-                         std::string* error) {
-    std::string text;
+namespace {
+
+bool readText(const std::string& path, std::string* text, Calibration* calibration,
+              SensorArrays* arrays, std::string* error) {
+    *calibration = Calibration();
+    *arrays = SensorArrays();
     try {
-        text = ReadWholeFile(path, kMaxJsonBytes);
+        *text = ReadWholeFile(path, kMaxJsonBytes);
     } catch (const UsageError& e) {
         *error = e.message;
         return false;
     }
+    return true;
+}
+
+bool parseJsonFile(const std::string& path, const std::string& text, Calibration* calibration,
+                   SensorArrays* arrays, std::string* error) {
     if (!ParseCalibrationJson(text, calibration, arrays, error)) {
         *error = path + ": " + *error;
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool ReadCalibrationJson(const std::string& path, Calibration* calibration, SensorArrays* arrays,
+                         std::string* error) {
+    std::string text;
+    return readText(path, &text, calibration, arrays, error) &&
+           parseJsonFile(path, text, calibration, arrays, error);
+}
+
+bool ReadCalibrationFile(const std::string& path, LensModel openCvModel, Calibration* calibration,
+                         SensorArrays* arrays, std::string* error) {
+    std::string text;
+    if (!readText(path, &text, calibration, arrays, error)) {
+        return false;
+    }
+    // The first character after a UTF-8 byte-order mark and blanks.
+    const size_t start =
+        text.find_first_not_of(" \t\r\n", text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0);
+    if (start != std::string::npos && text[start] == '{') {
+        return parseJsonFile(path, text, calibration, arrays, error);
+    }
+    return ParseOpenCvCalibration(text, path, openCvModel, calibration, error);
 }
 
 }  // namespace zaniq

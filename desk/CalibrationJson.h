@@ -48,4 +48,11 @@ bool ParseCalibrationJson(const std::string& jsonText, Calibration* calibration,
 bool ReadCalibrationJson(const std::string& path, Calibration* calibration, SensorArrays* arrays,
                          std::string* error);
 
+// A calibration file in any form the desk reads: JSON (either form above) when its first
+// character other than a blank (after a UTF-8 byte-order mark) is '{', else OpenCV's YAML or XML
+// file (CalibrationInput.h), whose coefficients are taken for `openCvModel` (pinhole or fisheye:
+// OpenCV's files do not say). Errors start with the path.
+bool ReadCalibrationFile(const std::string& path, LensModel openCvModel, Calibration* calibration,
+                         SensorArrays* arrays, std::string* error);
+
 }  // namespace zaniq

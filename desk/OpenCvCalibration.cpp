@@ -91,7 +91,13 @@ std::vector<double> matrixValues(const std::string& key, const StoredValue& valu
         if (!ParseNumber(value.data[i], &number, &message)) {
             fail(key, "data[" + std::to_string(i) + "]: " + message);
         }
-        numbers.push_back(number);
+        // A float matrix holds floats: its text (nine digits) names the float, which
+        // OpenCV reads back, not the nearest double.
+        float single = 0.0f;
+        if (value.dt == "f" && !AcceptCoordinate(number, &single, &message)) {
+            fail(key, "data[" + std::to_string(i) + "]: " + message);
+        }
+        numbers.push_back(value.dt == "f" ? static_cast<double>(single) : number);
     }
     return numbers;
 }

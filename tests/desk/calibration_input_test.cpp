@@ -77,7 +77,7 @@ TEST(CalibrationInput, CoefficientCountsPerModel) {
          "the android model takes 5 coefficients (kappa1, kappa2, kappa3, kappa4, kappa5): 0 "
          "given"},
         {LensModel::kPtLens, {3}, "the ptlens model takes 3 coefficients (a, b, c): 0 given"},
-        {LensModel::kPoly3, {1}, "the poly3 model takes 1 coefficients (k1): 0 given"},
+        {LensModel::kPoly3, {1}, "the poly3 model takes 1 coefficient (k1): 0 given"},
         {LensModel::kPoly5, {2}, "the poly5 model takes 2 coefficients (k1, k2): 0 given"},
     };
     for (const Case& c : cases) {
@@ -168,13 +168,13 @@ TEST(CalibrationInput, NamesOfModelsAndOutputCameras) {
 TEST(CalibrationInput, Rotation) {
     const VectorCase cases[] = {
         {{0, 0, 0}, ""},
-        {{-180, 89.999, -89.999}, ""},
-        {{180, 0.5, -1.25}, ""},
+        {{-45, 44.999, -45}, ""},
+        {{45, 0.5, -1.25}, ""},
         {{1, 2}, "a rotation takes roll, pitch, yaw in degrees: 2 values given"},
         {{1, 2, 3, 4}, "a rotation takes roll, pitch, yaw in degrees: 4 values given"},
-        {{180.5, 0, 0}, "roll 180.5 is beyond 180 degrees either way"},
-        {{0, 90, 0}, "pitch 90 is not below 90 degrees either way"},
-        {{0, 0, -90}, "yaw -90 is not below 90 degrees either way"},
+        {{-45.5, 0, 0}, "roll -45.5 is beyond 45 degrees either way"},
+        {{0, 90, 0}, "pitch 90 is beyond 45 degrees either way"},
+        {{0, 0, 45.000000000000007}, "yaw 45.000000000000007 is beyond 45 degrees either way"},
         {{kNaN, 0, 0}, "roll nan is not finite"},
         {{0, 0, kInf}, "yaw inf is not finite"},
     };
@@ -202,11 +202,11 @@ TEST(CalibrationInput, ImageSize) {
     };
     const Case cases[] = {
         {1, 1, ""},
-        {65535, 4000, ""},
-        {0, 3000, "width 0 is not in 1..65535"},
-        {4000, 65536, "height 65536 is not in 1..65535"},
+        {65536, 4000, ""},
+        {0, 3000, "width 0 is not in 1..65536"},
+        {4000, 65537, "height 65537 is not in 1..65536"},
         {4000.5, 3000, "width 4000.5 is not a whole number"},
-        {4000, -3000, "height -3000 is not in 1..65535"},
+        {4000, -3000, "height -3000 is not in 1..65536"},
         {kNaN, 3000, "width nan is not finite"},
         {4000, kInf, "height inf is not finite"},
     };
@@ -411,6 +411,29 @@ TEST(OpenCvCalibration, RefusalsNameTheKey) {
             EXPECT_TRUE(calibration.coefficients.empty());
         }
     }
+}
+
+TEST(OpenCvCalibration, FloatMatricesHoldFloats) {
+    if (!OpenCvYamlSupported()) {
+        GTEST_SKIP() << "built without yaml-cpp";
+    }
+    // As OpenCV writes a CV_32F matrix: nine digits, which name the float.
+    const std::string text =
+        yamlText(kYamlCamera,
+                 "!!opencv-matrix\n   rows: 1\n   cols: 4\n   dt: f\n   data: [ "
+                 "5.00000007e-02, -9.99999978e-03, 2.00000009e-03, -3.00000014e-04 ]");
+    Calibration calibration;
+    std::string error;
+    ASSERT_TRUE(ParseOpenCvCalibration(text, "cal", LensModel::kFisheye, &calibration, &error))
+        << error;
+    EXPECT_EQ(calibration.coefficients, (std::vector<double>{0.05f, -0.01f, 0.002f, -0.0003f}));
+    // A value no float holds is refused, not rounded to infinity.
+    EXPECT_FALSE(ParseOpenCvCalibration(
+        yamlText(
+            kYamlCamera,
+            "!!opencv-matrix\n   rows: 4\n   cols: 1\n   dt: f\n   data: [ 0., 1e39, 0., 0. ]"),
+        "cal", LensModel::kFisheye, &calibration, &error));
+    EXPECT_EQ(error, "cal: distortion_coefficients: data[1]: 1e+39 is beyond the float range");
 }
 
 TEST(OpenCvCalibration, MalformedTextSaysWhere) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CalibrationInput.h"
 #include "CalibrationJson.h"
 
 namespace zaniq {
@@ -133,6 +134,8 @@ TEST(CalibrationJson, RefusalsNameTheField) {
          "malformed JSON at line 1, column 21: syntax error while "
          "parsing object key - unexpected end of input; expected "
          "string literal"},
+        {R"({"model": "poly3", "coefficients": [-1e400]})",
+         "malformed JSON: number overflow parsing '-1e400'"},
         {R"({"model": "poly3", "coefficients": [0.1], "model": "poly5"})",
          "field 'model': given twice"},
         {R"({"model": "poly3", "coefficients": [0.1], "focal": 4.2})",
@@ -160,13 +163,15 @@ TEST(CalibrationJson, RefusalsNameTheField) {
          "field 'coefficients': the fisheye model takes 4 coefficients (k1, k2, k3, k4): 3 "
          "given"},
         {R"({"model": "poly3", "coefficients": [0.1], "imageSize": [4000, 0]})",
-         "field 'imageSize': height 0 is not in 1..65535"},
+         "field 'imageSize': height 0 is not in 1..65536"},
         {R"({"model": "ptlens", "camera": [1000, 1000, 640, 480], "coefficients": [0, 0, 0]})",
          "field 'camera': the ptlens model has no camera matrix (its centre is the image "
          "centre)"},
         // Android's form.
         {R"({"android.lens.distortion": [0, 0, 0, 0, 0], "model": "android"})",
          "field 'model': unknown field (Android's keys and ours do not mix)"},
+        {R"({"android.lens.distorsion": [0, 0, 0, 0, 0]})",
+         "field 'android.lens.distorsion': unknown field"},
         {R"({"android.lens.distortion": [0, 0, 0, 0, 0],
              "android.sensor.info.preCorrectionActiveArraySize": [0, 0, 4000, 3000]})",
          "field 'android.lens.intrinsicCalibration': missing"},
@@ -225,9 +230,60 @@ TEST(CalibrationJson, FileErrorsStartWithThePath) {
     std::fclose(file);
     EXPECT_FALSE(ReadCalibrationJson(path, &calibration, &arrays, &error));
     EXPECT_EQ(error, path +
-                         ": field 'coefficients': the poly3 model takes 1 coefficients (k1): 2 "
+                         ": field 'coefficients': the poly3 model takes 1 coefficient (k1): 2 "
                          "given");
     std::remove(path.c_str());
+}
+
+TEST(CalibrationJson, AnyCalibrationFileByItsText) {
+    struct Case {
+        const char* file;
+        LensModel openCvModel;
+        LensModel model;  // what was read
+        double fx;
+        bool android;
+    };
+    const Case cases[] = {
+        {"android.json", LensModel::kPinhole, LensModel::kAndroid, 3094.5, true},
+        {"pinhole5.yml", LensModel::kPinhole, LensModel::kPinhole, 1.0195316076046363e+03, false},
+        {"pinhole5.xml", LensModel::kPinhole, LensModel::kPinhole, 1.0195316076046363e+03, false},
+        {"fisheye4.yml", LensModel::kFisheye, LensModel::kFisheye, 8.5123094561239011e+02, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = std::string(ZANIQ_DESK_FIXTURES) + "/" + c.file;
+        const bool xml = path.substr(path.size() - 3) == "xml";
+        const bool yaml = path.substr(path.size() - 3) == "yml";
+        if ((xml && !OpenCvXmlSupported()) || (yaml && !OpenCvYamlSupported())) {
+            continue;
+        }
+        Calibration calibration;
+        SensorArrays arrays;
+        std::string error;
+        ASSERT_TRUE(ReadCalibrationFile(path, c.openCvModel, &calibration, &arrays, &error))
+            << error;
+        EXPECT_EQ(calibration.model, c.model) << c.file;
+        EXPECT_EQ(calibration.fx, c.fx) << c.file;
+        EXPECT_EQ(arrays.given, c.android) << c.file;
+    }
+    // Errors of either kind start with the path.
+    Calibration calibration;
+    SensorArrays arrays;
+    std::string error;
+    const std::string json = ::testing::TempDir() + "calibration_json_test_any.json";
+    FILE* file = std::fopen(json.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("\xEF\xBB\xBF  {\"model\": \"poly3\"}", file);  // after a byte-order mark
+    std::fclose(file);
+    EXPECT_FALSE(ReadCalibrationFile(json, LensModel::kPinhole, &calibration, &arrays, &error));
+    EXPECT_EQ(error, json + ": field 'coefficients': missing");
+    std::remove(json.c_str());
+    const std::string xml = std::string(ZANIQ_DESK_FIXTURES) + "/lenses.xml";
+    if (OpenCvXmlSupported()) {
+        EXPECT_FALSE(ReadCalibrationFile(xml, LensModel::kPinhole, &calibration, &arrays, &error));
+        EXPECT_EQ(error, xml +
+                             ": not an OpenCV calibration file (the root element is "
+                             "<lensdatabase>, not <opencv_storage>)");
+    }
 }
 
 }  // namespace
