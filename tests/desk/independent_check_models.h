@@ -6,7 +6,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "Calibration.h"
@@ -30,10 +29,9 @@ struct CameraMatrix {
 // A calibration as it acts on the frame: the lens model, its coefficients, and the camera
 // matrix in frame pixels: the calibration's own (for lens-database profiles the image centre
 // and half the shorter side, the units their radius is normalised to), scaled axis by axis
-// when it was made at another image size.
-// A rotation of the ray before the distortion can be part of it (a stabilisation folded into
-// the grid), as OpenCV's rotation vector: axis times angle in radians; the ray (x, y, 1)
-// becomes R (x, y, 1).
+// when it was made at another image size. A rotation of the ray before the distortion can
+// be part of it (a stabilisation folded into the grid), as OpenCV's rotation vector: axis
+// times angle in radians; the ray (x, y, 1) becomes R (x, y, 1).
 struct FrameLens {
     zaniq::LensModel model;
     std::vector<double> coefficients;
@@ -67,7 +65,7 @@ class LensReference {
 constexpr double kNewtonStopPx = 1e-9;
 std::unique_ptr<LensReference> MakeAnalyticReference();
 // OpenCV's cv::projectPoints / cv::undistortPoints (pinhole and Android) and
-// cv::fisheye::distortPoints / undistortPoints; null when built without OpenCV.
+// cv::fisheye::projectPoints / undistortPoints; null when built without OpenCV.
 std::unique_ptr<LensReference> MakeOpenCvReference();
 
 // Every reference this build has, the analytic one first.
