@@ -286,7 +286,8 @@ struct Figures {
     double toOutputWorstRatio = 0.0;  // error / bound, worst point
     size_t toOutputPoints = 0;
     size_t referenceMisses = 0;  // sensor positions the reference could not undistort
-    double ringMaxPx = 0.0;      // to-output of sensor positions seen in the ring's band
+    // To-output of sensor positions seen in the ring's band (none: NaN).
+    double ringMaxPx = std::numeric_limits<double>::quiet_NaN();
 };
 
 std::map<std::string, Figures>& figures() {
@@ -313,7 +314,10 @@ class FigureTable : public testing::Environment {
             return;
         }
         std::printf(
-            "\nAgreement with the reference models (px unless said; between = cell interiors)\n"
+            "\nAgreement with the reference models, px (btw: between the nodes; interp: the exact "
+            "grid's\n"
+            "error there; kernel: to-sensor against the exact grid; out: to-output; bound: its\n"
+            "largest bound; ratio: worst error / bound; ring: to-output in the outer ring's band)\n"
             "%-30s %-8s %6s %9s %9s %9s %9s %9s %9s %9s %9s %5s %6s %9s\n",
             "calibration", "model", "ulps", "nodes", "btw max", "btw mean", "interp", "kernel",
             "out max", "out mean", "bound", "ratio", "points", "ring");
@@ -701,7 +705,8 @@ TEST_P(RecordAgainstModel, ToOutputFollowsTheUndistortion) {
         std::vector<ZANPointF> out(ring.size());
         ASSERT_EQ(mapper.Map(record_, ring.data(), ring.size(), out.data()), IQ_RESULT_SUCCESS);
         for (size_t i = 0; i < ring.size(); ++i) {
-            f.ringMaxPx = std::max(f.ringMaxPx, distance(out[i], ringWant[i]));
+            const double off = distance(out[i], ringWant[i]);
+            f.ringMaxPx = i == 0 ? off : std::max(f.ringMaxPx, off);
         }
     }
     std::vector<ZANPointF> out(in.size());
