@@ -314,10 +314,11 @@ class FigureTable : public testing::Environment {
             return;
         }
         std::printf(
-            "\nAgreement with the reference models, px (btw: between the nodes; interp: the exact "
-            "grid's\n"
-            "error there; kernel: to-sensor against the exact grid; out: to-output; bound: its\n"
-            "largest bound; ratio: worst error / bound; ring: to-output in the outer ring's band)\n"
+            "\nAgreement with the reference models, px. ulps: record nodes against the model,\n"
+            "in float ulps; nodes: to-sensor at the nodes; btw: between them; interp: the\n"
+            "exact grid's error there; kernel: to-sensor against the exact grid; out: to-output;\n"
+            "bound: its largest bound; ratio: worst error / bound; ring: to-output in the ring's\n"
+            "band around the frame\n"
             "%-30s %-8s %6s %9s %9s %9s %9s %9s %9s %9s %9s %5s %6s %9s\n",
             "calibration", "model", "ulps", "nodes", "btw max", "btw mean", "interp", "kernel",
             "out max", "out mean", "bound", "ratio", "points", "ring");
