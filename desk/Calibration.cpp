@@ -10,7 +10,6 @@
 #include "Calibration.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "CalibrationModel.h"
@@ -29,12 +28,6 @@ constexpr double kLargestRotation = 45.0;
 
 bool Finite(double value) {
     return std::isfinite(value);
-}
-
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
 }
 
 bool HasCameraMatrix(LensModel model) {
@@ -82,6 +75,32 @@ std::string CheckCalibration(const Calibration& calibration) {
     if (calibration.imageWidth > kLargestFrame || calibration.imageHeight > kLargestFrame) {
         return "imageWidth, imageHeight: must be at most " + std::to_string(kLargestFrame);
     }
+    if ((calibration.regionWidth == 0) != (calibration.regionHeight == 0)) {
+        return "regionWidth, regionHeight: give both, or neither for the whole image";
+    }
+    return "";
+}
+
+// The region must lie inside the calibration image (the frame's size when not given).
+std::string CheckRegion(const Calibration& calibration, uint32_t frameWidth, uint32_t frameHeight) {
+    const uint64_t imageWidth = calibration.imageWidth == 0 ? frameWidth : calibration.imageWidth;
+    const uint64_t imageHeight =
+        calibration.imageHeight == 0 ? frameHeight : calibration.imageHeight;
+    if (calibration.regionWidth == 0) {
+        if (calibration.regionLeft != 0 || calibration.regionTop != 0) {
+            return "regionLeft, regionTop: a region needs regionWidth and regionHeight";
+        }
+        return "";
+    }
+    if (uint64_t{calibration.regionLeft} + calibration.regionWidth > imageWidth ||
+        uint64_t{calibration.regionTop} + calibration.regionHeight > imageHeight) {
+        return "regionLeft .. regionHeight: the region must lie inside the calibration image (" +
+               std::to_string(imageWidth) + " x " + std::to_string(imageHeight) + ")";
+    }
+    return "";
+}
+
+std::string CheckCoefficients(const Calibration& calibration) {
     return lens::Distortion(calibration.model, calibration.coefficients).Check();
 }
 
@@ -100,9 +119,13 @@ std::string CheckRequest(const WarpRequest& request) {
         request.outputCamera != OutputCamera::kWholeSensor) {
         return "outputCamera: unknown rule";
     }
-    std::string error = CheckCalibration(request.calibration);
-    if (!error.empty()) {
-        return error;
+    for (const std::string& error :
+         {CheckCalibration(request.calibration),
+          CheckRegion(request.calibration, request.frameWidth, request.frameHeight),
+          CheckCoefficients(request.calibration)}) {
+        if (!error.empty()) {
+            return error;
+        }
     }
     if (request.tileColumns < 1 || request.tileColumns > kLargestTiles) {
         return "tileColumns: must be 1 .. 3";
@@ -142,21 +165,30 @@ bool BuildRecordFromCalibration(const WarpRequest& request, OXAWarpsCropTransfor
                                 WarpBuildReport* report, std::string* error) {
     std::memset(record, 0, sizeof *record);
     *report = WarpBuildReport{};
-    std::string problem = CheckRequest(request);
-    if (!problem.empty()) {
-        *error = problem;
+    // A refusal leaves nothing half-built behind.
+    auto refuse = [&](const std::string& why) {
+        std::memset(record, 0, sizeof *record);
+        *report = WarpBuildReport{};
+        if (!why.empty()) {
+            *error = why;
+        }
         return false;
+    };
+    const std::string problem = CheckRequest(request);
+    if (!problem.empty()) {
+        return refuse(problem);
     }
     const CalibrationModel model(request);
 
     lens::Camera output;
     if (!ChooseOutputCamera(model, request.outputCamera, &output, error)) {
-        return false;
+        return refuse("");
     }
     report->outputFx = output.fx;
     report->outputFy = output.fy;
     report->outputCx = output.cx;
     report->outputCy = output.cy;
+    report->outputSkew = output.skew;
 
     const bool fold = request.foldRotationIntoGrid;
     Matrix3 rotation = IdentityMatrix();
@@ -178,21 +210,17 @@ bool BuildRecordFromCalibration(const WarpRequest& request, OXAWarpsCropTransfor
             double sv = 0.0;
             auto node = [&]() {
                 return "node (" + std::to_string(r) + ", " + std::to_string(c) +
-                       ") at output position (" + Number(u) + ", " + Number(v) + ")";
+                       ") at output position (" + NumberText(u) + ", " + NumberText(v) + ")";
             };
             if (!model.OutputToSensor(output, rotation, u, v, &su, &sv)) {
-                std::memset(record, 0, sizeof *record);
-                *error = node() + ": " + model.FailureText();
-                return false;
+                return refuse(node() + ": " + model.FailureText());
             }
             const double x = su - width / 2.0;
             const double y = sv - height / 2.0;
             if (!Finite(x) || !Finite(y) || std::fabs(x) > kLargestNode ||
                 std::fabs(y) > kLargestNode) {
-                std::memset(record, 0, sizeof *record);
-                *error = node() + ": the sensor position (" + Number(x) + ", " + Number(y) +
-                         ") lies beyond 1e6 pixels of the centre";
-                return false;
+                return refuse(node() + ": the sensor position (" + NumberText(x) + ", " +
+                              NumberText(y) + ") lies beyond 1e6 pixels of the centre");
             }
             record->gridNodes[r * columns + c] =
                 ZANPointF{static_cast<float>(x), static_cast<float>(y)};
@@ -205,8 +233,7 @@ bool BuildRecordFromCalibration(const WarpRequest& request, OXAWarpsCropTransfor
 
     if (!request.rotations.empty() && !fold) {
         if (!BuildTiles(model, output, request, record, &report->tilingErrorPx, error)) {
-            std::memset(record, 0, sizeof *record);
-            return false;
+            return refuse("");
         }
     }
     return true;

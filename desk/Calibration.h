@@ -6,6 +6,13 @@
 // tangents through our own correctly rounded routines), rounded once to the record's
 // floats, with searches of fixed iteration counts: the same request gives the same record
 // bits with every compiler, optimisation level and processor.
+//
+// Stabilisation: the block applies the tiles after the grid, on distorted positions, where
+// K R K^-1 is exact only for a lens without distortion. Each tile is therefore the
+// homography fitted (least squares over a lattice of the frame, weighted by the tile's
+// share of the blend) to the exact model, the rotation turning the ray before the
+// distortion; the report gives the tiling's largest remaining distance from that model.
+// A single rotation can instead be folded into the grid nodes, which is exact.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +34,9 @@ enum class LensModel {
 
 // A calibration as its maker gives it. The camera matrix (fx, fy, cx, cy, skew) is in
 // pixels of the image the calibration was made at (imageWidth x imageHeight; 0 x 0 means
-// the frame itself); the lens-database models have no camera matrix: their centre is the
-// image centre and their radius is normalised to half the shorter side.
+// the frame itself, origin at its top-left corner); the lens-database models have no
+// camera matrix: their centre is the image centre and their radius is normalised to half
+// the shorter side.
 struct Calibration {
     LensModel model = LensModel::kPinhole;
     double fx = 0.0;
@@ -39,16 +47,29 @@ struct Calibration {
     std::vector<double> coefficients;  // in the model's own order (above)
     uint32_t imageWidth = 0;           // size the calibration was made at; 0: the frame's
     uint32_t imageHeight = 0;
+    // The part of the calibration image the frame shows, in its pixels: Android's active
+    // array inside the pre-correction array, or a crop. 0 x 0: the whole image. The camera
+    // matrix moves by the region's corner, then scales by frame size / region size on each
+    // axis (fx, cx and the skew by the width ratio, fy and cy by the height ratio).
+    uint32_t regionLeft = 0;
+    uint32_t regionTop = 0;
+    uint32_t regionWidth = 0;
+    uint32_t regionHeight = 0;
 };
 
-// How the corrected output's ideal camera is chosen.
+// How the corrected output's ideal camera is chosen. Fit inside and whole sensor centre it
+// on the frame, without skew, and keep the calibration's fx : fy; the searches have fixed
+// iteration counts (OutputCamera.h).
 enum class OutputCamera {
-    kKeepFocal,    // the calibration's own focal length and centre
-    kFitInside,    // the largest focal length whose whole output frame maps inside the sensor
-    kWholeSensor,  // the focal length at which the whole sensor is seen in the output
+    kKeepFocal,    // the calibration's matrix scaled to the frame (centre and skew too)
+    kFitInside,    // the widest view whose whole output border maps inside the sensor
+    kWholeSensor,  // the narrowest view that shows every sensor border position
 };
 
-// A camera rotation in degrees (about the optical axis, the horizontal, the vertical).
+// A camera rotation in degrees (about the optical axis, the horizontal, the vertical):
+// R = Rz(roll) Rx(pitch) Ry(yaw) turns the output camera's ray d into the sensor's ray R d.
+// Positive roll turns x towards y (clockwise on the picture), positive pitch turns the ray
+// upwards (-y), positive yaw towards +x. Each angle within -45 .. 45 degrees.
 struct Rotation {
     double rollDegrees = 0.0;
     double pitchDegrees = 0.0;
@@ -77,8 +98,12 @@ struct WarpBuildReport {
     double outputFy = 0.0;
     double outputCx = 0.0;
     double outputCy = 0.0;
-    // Largest distance, in frame pixels, between the tiling's answer and the exact model of
-    // the rotation over the frame (0 without rotations).
+    double outputSkew = 0.0;  // kept from the calibration by kKeepFocal, else 0
+    // Largest distance, in frame pixels, between the tiling's answer (the grid's closed form,
+    // then the float tiles blended as the block blends them) and the exact model (the ray
+    // turned before the distortion), over a 65 x 49 lattice of the output frame. With one
+    // rotation per tile row, the exact model blends the rows' angles between the row
+    // centres as the tiles blend. 0 without rotations or with the rotation folded.
     double tilingErrorPx = 0.0;
 };
 

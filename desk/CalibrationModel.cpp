@@ -1,5 +1,7 @@
 #include "CalibrationModel.h"
 
+#include <cstdio>
+
 namespace zaniq {
 
 namespace {
@@ -10,20 +12,25 @@ lens::Camera SensorCamera(const WarpRequest& request) {
     const double height = request.frameHeight;
     const double imageWidth = calibration.imageWidth == 0 ? width : calibration.imageWidth;
     const double imageHeight = calibration.imageHeight == 0 ? height : calibration.imageHeight;
+    const bool whole = calibration.regionWidth == 0;
+    const double regionWidth = whole ? imageWidth : calibration.regionWidth;
+    const double regionHeight = whole ? imageHeight : calibration.regionHeight;
     lens::Camera camera{calibration.fx, calibration.fy, calibration.cx, calibration.cy,
                         calibration.skew};
     if (calibration.model == LensModel::kPtLens || calibration.model == LensModel::kPoly3 ||
         calibration.model == LensModel::kPoly5) {
         camera = lens::ProfileCamera(imageWidth, imageHeight);
     }
-    if (imageWidth != width) {
-        const double ratio = width / imageWidth;
+    camera.cx -= calibration.regionLeft;
+    camera.cy -= calibration.regionTop;
+    if (regionWidth != width) {
+        const double ratio = width / regionWidth;
         camera.fx *= ratio;
         camera.cx *= ratio;
         camera.skew *= ratio;
     }
-    if (imageHeight != height) {
-        const double ratio = height / imageHeight;
+    if (regionHeight != height) {
+        const double ratio = height / regionHeight;
         camera.fy *= ratio;
         camera.cy *= ratio;
     }
@@ -31,6 +38,12 @@ lens::Camera SensorCamera(const WarpRequest& request) {
 }
 
 }  // namespace
+
+std::string NumberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
 
 CalibrationModel::CalibrationModel(const WarpRequest& request)
     : width_(request.frameWidth),

@@ -3,11 +3,16 @@
 // the whole-sensor rule needs), in pixels of the frame with the origin at its top-left.
 #pragma once
 
+#include <string>
+
 #include "Calibration.h"
 #include "LensModels.h"
 #include "Stabilisation.h"
 
 namespace zaniq {
+
+// A position or value in the builder's messages (up to nine significant digits).
+std::string NumberText(double value);
 
 class CalibrationModel {
   public:

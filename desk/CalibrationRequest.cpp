@@ -86,7 +86,7 @@ Calibration calibrationFromFile(const CalibrationArguments& a, const ArgumentNam
             throw Refused{e.message};
         }
     } else {
-        where = "the calibration";
+        where = "the calibration text";
         text = *a.calibrationText;
     }
     // Messages start with the path, or for text with the option's name.
@@ -98,11 +98,11 @@ Calibration calibrationFromFile(const CalibrationArguments& a, const ArgumentNam
             throw Refused{prefix + ": " + error};
         }
         if (model && *model != calibration.model) {
-            throw Refused{std::string(n.model) + " " + LensModelName(*model) + ": " + where +
+            throw Refused{std::string(n.model) + " " + *a.model + ": " + where +
                           " holds a calibration of the " + LensModelName(calibration.model) +
                           " model"};
         }
-        *source = "JSON calibration " + where;
+        *source = a.calibrationPath ? "JSON calibration " + where : "JSON calibration text";
         return calibration;
     }
     if (!model) {

@@ -155,12 +155,11 @@ void SeriesSinCos(DD t, DD* sine, DD* cosine) {
 // below 2^-1700 of t. Results below the normal range are rounded on the grid of 2^-1074
 // directly, so that nothing rounds twice.
 bool TinySinDegrees(double d, double* result) {
-    if (d < 0x1p-1000) {
-        const double n = (d * 0x1p+537) * 0x1p+537;  // exact: an integer below 2^74
-        const DD p = MulDouble(kRadiansPerDegree, n);
-        if (p.hi >= 0x1p+52) {
-            return false;  // a normal result: not here
-        }
+    const double n = (d * 0x1p+537) * 0x1p+537;  // exact below 2^-1000: an integer
+    const DD product = MulDouble(kRadiansPerDegree, n);
+    if (d < 0x1p-1000 && product.hi < 0x1p+52) {
+        // A result below the normal range (below 2^52 x 2^-1074 = 2^-1022).
+        const DD p = product;
         double whole = (p.hi + 0x1p+52) - 0x1p+52;
         const double fraction = (p.hi - whole) + p.lo;
         if (Abs(Abs(fraction) - 0.5) < 0x1p-40) {
@@ -266,11 +265,12 @@ double SinCosDegrees(double degrees, bool wantSine, bool slow) {
 }
 
 // atan(w) for 0 < w <= 1 in double-double: Newton on tan(y) = w from a rational start,
-// y <- y + (w - tan y) cos^2 y = y + cos y (w cos y - sin y), five steps.
+// y <- y + (w - tan y) cos^2 y = y + cos y (w cos y - sin y): from within 0.005 four
+// steps leave 1e-37 (the error squares, times tan y <= 1, each step).
 DD AtanReduced(DD w) {
     const double w0 = w.hi;
     DD y{w0 / (1.0 + 0.28086 * w0 * w0), 0.0};
-    for (int step = 0; step < 5; ++step) {
+    for (int step = 0; step < 4; ++step) {
         DD s, c;
         SeriesSinCos(y, &s, &c);
         y = Add(y, Mul(c, Sub(Mul(w, c), s)));

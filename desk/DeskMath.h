@@ -2,11 +2,13 @@
 // with + - * / only: C libraries differ in the last bit of their own, and record bits must
 // not depend on which one a build links.
 //
-// Each value is evaluated in double-double (about 100 correct bits) and rounded once to
-// double. When the double-double value lies so close to a point halfway between two
-// doubles that its error could decide the rounding, it is evaluated again with 320-bit
-// significands, which decide every rounding but those within 2^-300 of a halfway point
-// (none is known for these functions; the closest known cases lie about 2^-120 away).
+// Each value is evaluated in double-double (error below 2^-90 of the value, a wide margin
+// over the evaluation's own) and rounded once to double. When the double-double value lies
+// so close to a point halfway between two doubles that this error could decide the
+// rounding, it is evaluated again with 320-bit significands (error about 2^-310), which
+// decides it unless the exact value lies closer still to the halfway point: no such double
+// argument is known (the hardest cases of a sample of 150000 arguments per function lie
+// about 2^-72 of the value away, see tests/desk/desk_math_table.py).
 //
 // Zeros: sin(+-0) = +-0 and atan(+-0) = +-0; every other exact zero (sin 180, cos 90) is +0.
 // Degrees are reduced exactly, so sin(360 k + a) is sin(a) for every double angle.
@@ -25,7 +27,7 @@ struct DoubleDouble {
     double lo;
 };
 
-// Sine and cosine of a radian angle |t| <= 1 in double-double, for searches that need
+// Sine and cosine of a radian angle |t| <= pi/2 in double-double, for searches that need
 // tangents without rounding to double in between (not correctly rounded).
 void SinCosRadians(DoubleDouble t, DoubleDouble* sine, DoubleDouble* cosine);
 

@@ -15,6 +15,7 @@ constexpr int kBisections = 80;
 // Largest normalised radius the radial searches consider (about 84 degrees off the axis);
 // the fisheye search works on the angle, up to a right angle.
 constexpr double kLargestRadius = 10.0;
+constexpr double kRightAngle = 0x1.921fb54442d18p+0;
 // Newton on the models with tangential terms: fixed step count, each step halved at most
 // kHalvings times while it does not reduce the residual.
 constexpr int kNewtonSteps = 40;
@@ -199,12 +200,63 @@ bool Distortion::Distort(double x, double y, double* xd, double* yd) const {
     return distortTangential(x, y, xd, yd);
 }
 
+// The fisheye model on the angle: the distorted angle is bisected on the growing range of
+// the angle below a right angle, then the radius is its tangent (double-double sine over
+// cosine), so no arc tangent is needed.
+bool Distortion::undistortFisheye(double xd, double yd, double* x, double* y) const {
+    const double rd = std::sqrt(xd * xd + yd * yd);
+    auto distorted = [&](double theta) {
+        const double t2 = theta * theta;
+        return theta * (1.0 + t2 * (c_[0] + t2 * (c_[1] + t2 * (c_[2] + t2 * c_[3]))));
+    };
+    auto grows = [&](double theta) {
+        const double t2 = theta * theta;
+        return 1.0 +
+                   t2 * (3.0 * c_[0] + t2 * (5.0 * c_[1] + t2 * (7.0 * c_[2] + t2 * 9.0 * c_[3]))) >
+               0.0;
+    };
+    double hi = 0.0;
+    bool reached = false;
+    for (int i = 1; i < kRangeSteps; ++i) {
+        const double theta = kRightAngle * static_cast<double>(i) / kRangeSteps;
+        if (!grows(theta)) {
+            break;
+        }
+        hi = theta;
+        if (distorted(theta) >= rd) {
+            reached = true;
+            break;
+        }
+    }
+    if (!reached) {
+        return false;
+    }
+    double lo = 0.0;
+    for (int i = 0; i < kBisections; ++i) {
+        const double mid = (lo + hi) / 2.0;
+        if (distorted(mid) < rd) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    math::DoubleDouble sine, cosine;
+    math::SinCosRadians(math::DoubleDouble{(lo + hi) / 2.0, 0.0}, &sine, &cosine);
+    const double ru = sine.hi / cosine.hi;
+    *x = xd * (ru / rd);
+    *y = yd * (ru / rd);
+    return true;
+}
+
 bool Distortion::Undistort(double xd, double yd, double* x, double* y) const {
     const double rd2 = xd * xd + yd * yd;
     if (rd2 == 0.0) {
         *x = xd;
         *y = yd;
         return true;
+    }
+    if (model_ == LensModel::kFisheye) {
+        return undistortFisheye(xd, yd, x, y);
     }
     if (IsRadialOnly(model_) || (p1_ == 0.0 && p2_ == 0.0)) {
         // The growing range: scanned outwards in fixed steps, then the radius bisected.

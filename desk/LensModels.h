@@ -55,6 +55,7 @@ class Distortion {
     bool radialAt(double r2, double* factor) const;
     bool distortRadial(double x, double y, double* xd, double* yd) const;
     bool distortTangential(double x, double y, double* xd, double* yd) const;
+    bool undistortFisheye(double xd, double yd, double* x, double* y) const;
 
     LensModel model_;
     std::vector<double> c_;

@@ -1,7 +1,6 @@
 #include "OutputCamera.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "CalibrationModel.h"
 #include "Stabilisation.h"
@@ -10,15 +9,13 @@ namespace zaniq {
 
 namespace {
 
-constexpr int kBorderSamples = 128;  // per side
+constexpr int kBorderSamples = 512;  // per side
 constexpr int kBracketSteps = 40;    // doublings or halvings of the focal scale
-constexpr int kBisections = 60;
-
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
-}
+constexpr int kBisections = 48;
+constexpr int kCoarseStride = 8;
+// Fit inside keeps the sampled border this far inside the sensor, so that the border
+// between the samples (a curve under distortion) stays inside too.
+constexpr double kInsideMargin = 1e-3;
 
 // Position k of the frame border, k in 0 .. 4 kBorderSamples - 1, clockwise from the
 // top-left corner.
@@ -50,11 +47,12 @@ lens::Camera Scaled(const CalibrationModel& model, double scale) {
                         model.height() / 2.0, 0.0};
 }
 
-bool BorderInside(const CalibrationModel& model, double scale) {
+// Whether every stride-th border position maps inside the sensor at the focal scale.
+bool BorderInside(const CalibrationModel& model, double scale, int stride) {
     const lens::Camera output = Scaled(model, scale);
     const double width = model.width();
     const double height = model.height();
-    for (int k = 0; k < 4 * kBorderSamples; ++k) {
+    for (int k = 0; k < 4 * kBorderSamples; k += stride) {
         double u = 0.0;
         double v = 0.0;
         BorderPosition(width, height, k, &u, &v);
@@ -63,18 +61,20 @@ bool BorderInside(const CalibrationModel& model, double scale) {
         if (!model.OutputToSensor(output, IdentityMatrix(), u, v, &su, &sv)) {
             return false;
         }
-        if (!(su >= 0.0 && su <= width && sv >= 0.0 && sv <= height)) {
+        if (!(su >= kInsideMargin && su <= width - kInsideMargin && sv >= kInsideMargin &&
+              sv <= height - kInsideMargin)) {
             return false;
         }
     }
     return true;
 }
 
-bool FitInside(const CalibrationModel& model, lens::Camera* output, std::string* error) {
+// The smallest focal scale at which every stride-th border position maps inside.
+bool SmallestInside(const CalibrationModel& model, int stride, double* scale, std::string* error) {
     // A focal scale at which the border maps inside (hi) and one at which it does not (lo).
     double hi = 1.0;
     int steps = 0;
-    while (!BorderInside(model, hi)) {
+    while (!BorderInside(model, hi, stride)) {
         if (++steps > kBracketSteps) {
             *error =
                 "outputCamera: no focal length maps the whole output frame inside the "
@@ -85,7 +85,7 @@ bool FitInside(const CalibrationModel& model, lens::Camera* output, std::string*
     }
     double lo = hi / 2.0;
     steps = 0;
-    while (BorderInside(model, lo)) {
+    while (BorderInside(model, lo, stride)) {
         if (++steps > kBracketSteps) {
             *error =
                 "outputCamera: the output frame maps inside the sensor at every focal "
@@ -97,13 +97,29 @@ bool FitInside(const CalibrationModel& model, lens::Camera* output, std::string*
     }
     for (int i = 0; i < kBisections; ++i) {
         const double mid = (lo + hi) / 2.0;
-        if (BorderInside(model, mid)) {
+        if (BorderInside(model, mid, stride)) {
             hi = mid;
         } else {
             lo = mid;
         }
     }
-    *output = Scaled(model, hi);
+    *scale = hi;
+    return true;
+}
+
+// The search runs on every eighth border position (the corners and the middles of the
+// sides among them); when all positions map inside at its answer, that answer is the
+// search's on all positions too (more positions only raise the smallest scale). Else the
+// search runs again on all of them.
+bool FitInside(const CalibrationModel& model, lens::Camera* output, std::string* error) {
+    double scale = 0.0;
+    if (!SmallestInside(model, kCoarseStride, &scale, error)) {
+        return false;
+    }
+    if (!BorderInside(model, scale, 1) && !SmallestInside(model, 1, &scale, error)) {
+        return false;
+    }
+    *output = Scaled(model, scale);
     return true;
 }
 
@@ -121,7 +137,7 @@ bool WholeSensor(const CalibrationModel& model, lens::Camera* output, std::strin
         double x = 0.0;
         double y = 0.0;
         if (!model.SensorToRay(u, v, &x, &y)) {
-            *error = "outputCamera: sensor position (" + Number(u) + ", " + Number(v) +
+            *error = "outputCamera: sensor position (" + NumberText(u) + ", " + NumberText(v) +
                      ") lies beyond the lens model's range: no output camera sees the whole "
                      "sensor";
             return false;

@@ -3,10 +3,11 @@
 // - fit inside: centre at the frame centre, no skew, the calibration's fx : fy, and the
 //   smallest focal length (widest view) at which every position of the output frame's
 //   border maps inside the sensor frame (no black corners): a bisection of fixed count
-//   on 128 border positions per side;
+//   on 512 border positions per side, kept 0.001 pixels inside;
 // - whole sensor: centre at the frame centre, no skew, the calibration's fx : fy, and the
-//   largest focal length at which every sensor border position (128 per side) is seen
-//   inside the output frame: the model's inverse on the border, searches of fixed counts.
+//   largest focal length at which every sensor border position is seen inside the output
+//   frame: the model's inverse on the border (512 positions per side),
+//   searches of fixed counts.
 #pragma once
 
 #include <string>

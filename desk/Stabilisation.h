@@ -24,7 +24,7 @@ Matrix3 IdentityMatrix();
 
 // R = Rz(roll) Rx(pitch) Ry(yaw): the output camera's ray d is seen along R d by the
 // sensor. Roll turns about the optical axis (positive: x towards y, clockwise on the
-// picture), pitch about the horizontal axis (positive: the ray turns downwards, +y), yaw
+// picture), pitch about the horizontal axis (positive: the ray turns upwards, -y), yaw
 // about the vertical axis (positive: the ray turns towards +x). Sines and cosines of the
 // degrees are correctly rounded (DeskMath.h).
 Matrix3 RotationMatrix(const Rotation& rotation);

@@ -114,16 +114,15 @@ class MakeWarp(unittest.TestCase):
         record = ["--record", self.path("w.bin")]
         # To-sensor of output positions is the model's own distorted position, to within
         # the grid's interpolation between nodes.
-        header, rows = csv_points(run("points", *record, "--reverse", "--format", "csv",
-                                      stdin=output).stdout)
+        sensor = run("points", *record, "--reverse", "--format", "csv", stdin=output).stdout
+        header, rows = csv_points(sensor)
         self.assertEqual(header, "out_x,out_y,x,y")
         worst = max(math.dist(pinhole(ox, oy), (x, y)) for ox, oy, x, y in rows)
         self.assertLess(worst, 0.05)
         # The barrel pulls the corners in: the record is not the identity.
         self.assertGreater(max(math.dist((ox, oy), (x, y)) for ox, oy, x, y in rows), 50)
         # Back to the output through the library: within its stop rule (0.5 virtual units,
-        # 0.25 px on this frame) of where the point started.
-        sensor = run("points", *record, "--reverse", "--format", "csv", stdin=output).stdout
+        # about 0.25 px on this frame) of where the point started.
         _, back = csv_points(run("points", *record, "--format", "csv", stdin=sensor).stdout)
         self.assertEqual([row[:2] for row in back], [row[2:] for row in rows])
         self.assertLess(max(math.dist(row[2:], start) for row, start in zip(back, lattice())),
