@@ -1,10 +1,11 @@
 """docs/desk.md stays true: its commands run as written and print what it shows, its tables
 of the output-camera rules and of the answers beyond the lattice are what the tool gives,
-and its pictures are what docs/desk_pictures.py draws from today's records.
+and its pictures are what their programs draw from today's records.
 
-The tool is ZANIQ_TOOL; the page's Python runs with ZANIQ_PYTHON (the interpreter the
-module was built for, PYTHONPATH set) and is skipped when the module was not built; the
-YAML calibration file is read only when ZANIQ_YAML is 1."""
+The tool is ZANIQ_TOOL, the output-camera pictures' program ZANIQ_OUTPUT_CAMERA_PICTURES;
+the page's Python runs with ZANIQ_PYTHON (the interpreter the module was built for,
+PYTHONPATH set) and is skipped when the module was not built; the YAML calibration file
+is read only when ZANIQ_YAML is 1."""
 
 import filecmp
 import json
@@ -22,7 +23,7 @@ YAML = os.environ.get("ZANIQ_YAML", "0") == "1"
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 DOC = os.path.join(ROOT, "docs", "desk.md")
 README = os.path.join(ROOT, "README.md")
-PICTURES = os.path.join(ROOT, "docs", "desk_pictures.py")
+OUTPUT_CAMERA_PICTURES = os.environ["ZANIQ_OUTPUT_CAMERA_PICTURES"]
 
 
 def read(path):
@@ -128,11 +129,12 @@ class Examples(unittest.TestCase):
             self.assertTrue(filecmp.cmp(os.path.join(directory, "inspect.svg"),
                                         os.path.join(ROOT, "docs", "desk-inspect.svg"),
                                         shallow=False),
-                            "docs/desk-inspect.svg is stale: python3 docs/desk_pictures.py docs")
+                            "docs/desk-inspect.svg is stale: zaniq inspect --record lens.bin "
+                            "--svg docs/desk-inspect.svg, lens.bin as the page makes it")
 
-# The page's worked calibration, as its first command gives it.
-LENS = ["--model", "pinhole", "--camera", "3000,3000,2000,1500",
-        "--coefficients=-0.12,0.03,0,0", "--frame", "4000x3000"]
+# The calibration of the output-camera pictures.
+PICTURED = ["--model", "pinhole", "--camera", "2900,2900,2000,1500",
+            "--coefficients=-0.25,0.08,0,0,-0.01", "--frame", "4000x3000"]
 
 
 def build(directory, name, *options):
@@ -149,13 +151,13 @@ def figures(directory, record):
 
 class OutputCameraTable(unittest.TestCase):
     def test_table_gives_each_rules_focal_length_and_unseen_share(self):
-        rows = doc_table("For the calibration above the three rules give:")
+        rows = doc_table("| Rule | fx = fy")
         self.assertEqual([row[0] for row in rows], ["`keep`", "`inside`", "`whole`"])
         with tempfile.TemporaryDirectory() as directory:
             for rule, fx, unseen in rows:
                 rule = rule.strip("`")
                 with self.subTest(rule=rule):
-                    record, summary = build(directory, f"{rule}.bin", *LENS,
+                    record, summary = build(directory, f"{rule}.bin", *PICTURED,
                                             "--output-camera", rule)
                     focal = re.search(r"fx (\S+), fy (\S+),", summary)
                     self.assertEqual((focal.group(1), focal.group(2)), (fx, fx))
@@ -245,21 +247,20 @@ class BeyondTheLattice(unittest.TestCase):
                     self.assertEqual(row[3], f"{sum(errors) / len(errors):.2f}")
 
 
-@unittest.skipUnless(PYTHON, "the Python module was not built")
 class Pictures(unittest.TestCase):
-    def test_pictures_are_what_the_script_draws_now(self):
+    def test_output_camera_pictures_are_what_the_builder_draws_now(self):
         with tempfile.TemporaryDirectory() as directory:
-            subprocess.run([PYTHON, PICTURES, directory], check=True, capture_output=True)
+            subprocess.run([OUTPUT_CAMERA_PICTURES, directory], check=True, capture_output=True)
             names = sorted(os.listdir(directory))
-            self.assertEqual(names, ["desk-inside.svg", "desk-inspect.svg", "desk-keep.svg",
-                                     "desk-whole.svg"])
+            self.assertEqual(names, ["output-camera-inside.svg", "output-camera-keep.svg",
+                                     "output-camera-whole.svg"])
             for name in names:
                 with self.subTest(picture=name):
                     self.assertIn(f"({name})", read(DOC))
                     self.assertTrue(
                         filecmp.cmp(os.path.join(directory, name),
                                     os.path.join(ROOT, "docs", name), shallow=False),
-                        f"docs/{name} is stale: python3 docs/desk_pictures.py docs")
+                        f"docs/{name} is stale: write_output_camera_pictures docs")
 
 
 if __name__ == "__main__":
