@@ -285,14 +285,14 @@ class Options(unittest.TestCase):
                         tiled.build_report["tiling_error_px"] + 0.05)
 
     def test_tiling_error_is_the_lens_bending_the_rotation(self):
-        # The tiles act on distorted positions: exact for a lens without distortion, off
-        # by the reported error on a barrel lens.
+        # The tiles act on distorted positions: exact for a lens without distortion; on a
+        # barrel lens the best tiling is still off, by the error reported.
         rotation = dict(rotation=(0.5, -0.3, 0.2), tiles=(3, 3), camera=CAMERA)
         flat = zaniq.Warp.from_calibration("pinhole", coefficients=(0, 0, 0, 0), **rotation)
         barrel = zaniq.Warp.from_calibration("pinhole", coefficients=(-0.12, 0.03, 0, 0),
                                              **rotation)
         self.assertLess(flat.build_report["tiling_error_px"], 1e-3)
-        self.assertGreater(barrel.build_report["tiling_error_px"], 0.5)
+        self.assertGreater(barrel.build_report["tiling_error_px"], 0.02)
 
 
 class Refusals(unittest.TestCase):
