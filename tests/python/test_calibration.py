@@ -125,7 +125,12 @@ class Models(unittest.TestCase):
         self.assertEqual(warp.build_report,
                          {"model": "pinhole", "output_camera": "keep", "output_fx": CAMERA[0],
                           "output_fy": CAMERA[1], "output_cx": CAMERA[2],
-                          "output_cy": CAMERA[3], "tiling_error_px": 0.0})
+                          "output_cy": CAMERA[3], "output_skew": 0.0,
+                          "tiling_error_px": 0.0})
+        skewed = zaniq.Warp.from_calibration(**MODELS[2][1])  # skew 1.5, kept by "keep"
+        self.assertEqual(skewed.build_report["output_skew"], 1.5)
+        inside = zaniq.Warp.from_calibration(**MODELS[2][1], output_camera="inside")
+        self.assertEqual(inside.build_report["output_skew"], 0.0)
         self.assertIsNone(zaniq.Warp.default().build_report)
 
 
