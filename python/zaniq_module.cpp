@@ -120,6 +120,7 @@ py::dict reportDict(const zaniq::CalibrationWarp& built) {
     d["output_fy"] = built.report.outputFy;
     d["output_cx"] = built.report.outputCx;
     d["output_cy"] = built.report.outputCy;
+    d["output_skew"] = built.report.outputSkew;
     d["tiling_error_px"] = built.report.tilingErrorPx;
     // Android's arrays as the metadata holds them (left, top, width, height): positions
     // an application reports are in the active array, offset inside the pre-correction
