@@ -42,6 +42,11 @@ double spectralNorm(double a, double b, double c, double d) {
     return std::sqrt((s + root) * 0.5);
 }
 
+// The grid's lattice step in virtual units: 256 for geometry 1, 128 for geometry 2.
+double latticeStep(uint32_t geometry) {
+    return geometry == 1u ? 256.0 : 128.0;
+}
+
 std::string codeError(const char* what, int32_t code) {
     return std::string(what) + ": the library refused the record: " + ResultText(code);
 }
@@ -57,8 +62,8 @@ void findFolds(const OXAWarpsCropTransform& record, double width, double height,
     if (record.gridEnable != 1u || NodesForGeometry(record.geometry, &rows, &columns) == 0u) {
         return;
     }
-    const double stepX = (record.geometry == 1u ? 256.0 : 128.0) * width / 8192.0;
-    const double stepY = (record.geometry == 1u ? 256.0 : 128.0) * height / 6144.0;
+    const double stepX = latticeStep(record.geometry) * width / 8192.0;
+    const double stepY = latticeStep(record.geometry) * height / 6144.0;
     auto node = [&](unsigned r, unsigned c) { return record.gridNodes[r * columns + c]; };
     auto cross = [](ZANPointF o, ZANPointF a, ZANPointF b) {
         const double ax = static_cast<double>(a.x) - static_cast<double>(o.x);
@@ -128,6 +133,10 @@ std::vector<ZANPointF> rectangleEdge(double left, double top, double right, doub
 
 }  // namespace
 
+size_t NearestRank99(size_t count) {
+    return (99u * count + 99u) / 100u - 1u;
+}
+
 bool SampleWarp(const OXAWarpsCropTransform& record, const InspectOptions& options,
                 InspectSamples* samples, std::string* error) {
     *samples = InspectSamples{};
@@ -181,11 +190,13 @@ bool SampleWarp(const OXAWarpsCropTransform& record, const InspectOptions& optio
         gridOnly.perspectiveEnable = 0u;
         OXAWarpsCropTransform tilesOnly = record;
         tilesOnly.gridEnable = 0u;
+        // The tiles' Jacobian where the grid hands them each sample, by central differences
+        // of one pixel.
         std::vector<ZANPointF> mid(n);
         code = sensor.Map(gridOnly, samples->output.data(), n, mid.data());
         std::vector<ZANPointF> probes(4 * n);
         const float h = 1.0f;
-        for (size_t k = 0; k < n; ++k) {
+        for (size_t k = 0; k < n && code == IQ_RESULT_SUCCESS; ++k) {
             probes[4 * k + 0] = ZANPointF{mid[k].x - h, mid[k].y};
             probes[4 * k + 1] = ZANPointF{mid[k].x + h, mid[k].y};
             probes[4 * k + 2] = ZANPointF{mid[k].x, mid[k].y - h};
@@ -214,9 +225,9 @@ bool SampleWarp(const OXAWarpsCropTransform& record, const InspectOptions& optio
     }
 
     const double ringX =
-        record.gridEnable == 1u ? (record.geometry == 1u ? 256.0 : 128.0) * width / 8192.0 : 0.0;
+        record.gridEnable == 1u ? latticeStep(record.geometry) * width / 8192.0 : 0.0;
     const double ringY =
-        record.gridEnable == 1u ? (record.geometry == 1u ? 256.0 : 128.0) * height / 6144.0 : 0.0;
+        record.gridEnable == 1u ? latticeStep(record.geometry) * height / 6144.0 : 0.0;
     samples->move.resize(n);
     samples->roundTrip.resize(n);
     samples->bound.resize(n);
@@ -380,10 +391,8 @@ bool InspectWarp(const OXAWarpsCropTransform& record, const InspectOptions& opti
     }
     std::sort(errors.begin(), errors.end());
     const size_t m = errors.size();
-    // Nearest rank: the smallest error at least 99 % of the errors do not exceed.
-    const size_t p99 = m == 0u ? 0u : (99u * m + 99u) / 100u - 1u;
     add("round_trip_mean_px", m != 0u ? errorSum / static_cast<double>(m) : kNaN);
-    add("round_trip_p99_px", m != 0u ? errors[std::min(p99, m - 1u)] : kNaN);
+    add("round_trip_p99_px", m != 0u ? errors[NearestRank99(m)] : kNaN);
     add("round_trip_max_px", m != 0u ? errors[m - 1u] : kNaN);
     add("round_trip_bound_px", largestBound);
     add("round_trip_not_converged_share", static_cast<double>(notConverged) / count);
@@ -454,8 +463,16 @@ std::string InspectText(const std::vector<InspectFigure>& figures) {
             }
         }
         std::string unit = known != nullptr ? known->unit : "";
+        std::string explanation = known != nullptr ? known->explanation : "";
         if (known == nullptr) {
-            unit = endsWith(figure.first, "_px") ? "px" : "";
+            // The listed cells: the first of each kind says what its lines hold.
+            const bool cell = figure.first.find("_cell_") != std::string::npos;
+            unit = endsWith(figure.first, "_px") ? "px" : cell ? "node" : "";
+            if (endsWith(figure.first, "_cell_1_column")) {
+                explanation = "the cell's top-left node, counted from 0 with the outer ring";
+            } else if (endsWith(figure.first, "_cell_1_x_px")) {
+                explanation = "the cell's centre in the output frame";
+            }
         }
         char value[64];
         const double v = figure.second;
@@ -473,8 +490,8 @@ std::string InspectText(const std::vector<InspectFigure>& figures) {
         std::snprintf(line, sizeof line, "%-32s %12s %-12s", figure.first.c_str(), value,
                       unit.c_str());
         std::string out = line;
-        if (known != nullptr && known->explanation[0] != '\0') {
-            out += std::string("  ") + known->explanation;
+        if (!explanation.empty()) {
+            out += "  " + explanation;
         }
         while (!out.empty() && out.back() == ' ') {
             out.pop_back();

@@ -264,7 +264,7 @@ std::string InspectSvgText(const OXAWarpsCropTransform& record, const InspectSam
                                                    : 1.0;
     double errorTop = bound;
     if (!errors.empty()) {
-        errorTop = std::max(bound, errors[(errors.size() * 99u) / 100u]);
+        errorTop = std::max(bound, errors[NearestRank99(errors.size())]);
     }
 
     std::string svg;
@@ -324,7 +324,7 @@ std::string InspectSvgText(const OXAWarpsCropTransform& record, const InspectSam
                 largestError > errorTop
                     ? "; above " + pixels(errorTop) + " drawn in the top colour (largest " +
                           pixels(largestError) + ")"
-                    : "");
+                    : "; the scale ends at the stop rule's bound");
 
     // Legend of the marks.
     double y = legendTop;

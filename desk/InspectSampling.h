@@ -46,6 +46,10 @@ struct InspectSamples {
 bool SampleWarp(const OXAWarpsCropTransform& record, const InspectOptions& options,
                 InspectSamples* samples, std::string* error);
 
+// Index of the 99th percentile, by nearest rank, among `count` sorted values (count > 0):
+// the smallest value at least 99 % of them do not exceed.
+size_t NearestRank99(size_t count);
+
 // Writes the heat maps of the samples as SVG text.
 std::string InspectSvgText(const OXAWarpsCropTransform& record, const InspectSamples& samples);
 

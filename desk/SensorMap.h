@@ -21,7 +21,8 @@ namespace zaniq {
 //   point domain with a part enabled (the same code, from the point warping); a null `in`
 //   or `out` gives IQ_RESULT_INVALID_POINTER. A refused call leaves `out` unspecified.
 // - A point with a coordinate that is not finite comes out as (NaN, NaN), as to-output
-//   gives it. (The grid evaluation alone would read a NaN coordinate as the frame centre.)
+//   gives it. (The grid evaluation alone would read a NaN coordinate as 0, the frame's centre
+//   line.)
 // - Points outside the output frame are extrapolated by the grid's edge planes; a tile's
 //   homography whose denominator vanishes gives infinities or NaN as it computes them.
 // - Every point is mapped on its own: the answer does not depend on the other points.

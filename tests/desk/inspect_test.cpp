@@ -1,14 +1,20 @@
 // The inspector's figures: on the default warp (stated), on an identity grid (nothing moves),
-// on grids that fold (counted and located), on records the library refuses; its text form.
+// on a strong barrel lens (the lattice zone), on grids that fold (counted and located), on
+// records the library refuses; its text form.
 #include "Inspect.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "InspectSampling.h"
 #include "WarpFixtures.h"
 
 namespace {
@@ -69,12 +75,25 @@ TEST(Inspect, FiguresOfTheDefaultWarp) {
 }
 
 // A grid whose nodes hold their own lattice positions moves nothing and keeps every answer
-// in the frame. Its round trip is the forward evaluation's rounding of the position to 1/16
-// of a virtual unit: at most 1/32 unit per axis, 0.0153 px on this frame, 0.0216 px across.
-TEST(Inspect, IdentityGridMovesNothing) {
-    for (uint32_t geometry : {1u, 2u}) {
-        SCOPED_TRACE(geometry);
-        std::map<std::string, double> f = inspect(RadialRecord(geometry, 4000u, 3000u, 0.0));
+// in the frame, and so does a record with no part. The grid's round trip is the forward
+// evaluation's rounding of the position to 1/16 of a virtual unit: at most 1/32 unit per
+// axis, 0.0153 px on this frame, 0.0216 px across; with no part, points pass unchanged.
+TEST(Inspect, IdentityMovesNothing) {
+    OXAWarpsCropTransform noPart = RadialRecord(2u, 4000u, 3000u, 0.0);
+    noPart.gridEnable = 0u;
+    const double half = 4000.0 / 8192.0 / 32.0;
+    const struct {
+        const char* name;
+        OXAWarpsCropTransform record;
+        double roundTrip;
+    } cases[] = {
+        {"geometry 1", RadialRecord(1u, 4000u, 3000u, 0.0), std::sqrt(2.0) * half + 1e-4},
+        {"geometry 2", RadialRecord(2u, 4000u, 3000u, 0.0), std::sqrt(2.0) * half + 1e-4},
+        {"no part", noPart, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, double> f = inspect(c.record);
         EXPECT_LT(f["largest_move_px"], 1e-3);
         EXPECT_LT(f["mean_move_px"], 1e-3);
         EXPECT_EQ(f["outside_output_share"], 0.0);
@@ -85,11 +104,49 @@ TEST(Inspect, IdentityGridMovesNothing) {
         EXPECT_EQ(f["lattice_rect_bottom_px"], 3000.0);
         EXPECT_EQ(f["folded_cells"], 0.0);
         EXPECT_EQ(f["non_monotone_cells"], 0.0);
-        const double half = 4000.0 / 8192.0 / 32.0;
-        EXPECT_LE(f["round_trip_max_px"], std::sqrt(2.0) * half + 1e-4);
-        EXPECT_GT(f["round_trip_max_px"], half / 2.0);
+        EXPECT_LE(f["round_trip_max_px"], c.roundTrip);
         EXPECT_EQ(f["round_trip_not_converged_share"], 0.0);
     }
+}
+
+// A strong barrel lens (the frame's corners pulled in by 10 %): the output frame's edge seen
+// on the sensor bows in, its corners innermost, so the lattice rectangle is where the
+// corners land; a band beyond it is answered by extrapolation, partly beyond the outer ring
+// too. Within the lattice every round trip keeps to the stop rule; the ones that do not all
+// lie beyond it.
+TEST(Inspect, StrongBarrelIsExtrapolatedBeyondTheLatticeOnly) {
+    const OXAWarpsCropTransform record = RadialRecord(2u, 4000u, 3000u, -0.1);
+    std::map<std::string, double> f = inspect(record);
+    EXPECT_NEAR(f["lattice_rect_left_px"], 200.0, 0.01);
+    EXPECT_NEAR(f["lattice_rect_top_px"], 150.0, 0.01);
+    EXPECT_NEAR(f["lattice_rect_right_px"], 3800.0, 0.01);
+    EXPECT_NEAR(f["lattice_rect_bottom_px"], 2850.0, 0.01);
+    EXPECT_GT(f["beyond_ring_share"], 0.05);
+    EXPECT_GT(f["outside_output_share"], f["beyond_ring_share"]);
+    EXPECT_GT(f["round_trip_not_converged_share"], 0.0);
+    EXPECT_GT(f["round_trip_max_px"], 1.0);
+
+    zaniq::InspectSamples samples;
+    std::string error;
+    ASSERT_TRUE(zaniq::SampleWarp(record, zaniq::InspectOptions{}, &samples, &error)) << error;
+    size_t within = 0;
+    for (size_t k = 0; k < samples.at.size(); ++k) {
+        const ZANPointF p = samples.at[k];
+        const bool inRect = p.x >= samples.rect[0] && p.x <= samples.rect[2] &&
+                            p.y >= samples.rect[1] && p.y <= samples.rect[3];
+        if (inRect) {
+            EXPECT_FALSE(samples.outside[k]) << p.x << ", " << p.y;
+        }
+        if (!samples.outside[k]) {
+            ++within;
+            EXPECT_LE(samples.roundTrip[k], samples.bound[k]) << p.x << ", " << p.y;
+        }
+        if (samples.beyondRing[k]) {
+            EXPECT_TRUE(samples.outside[k]);
+        }
+    }
+    EXPECT_NEAR(static_cast<double>(within) / static_cast<double>(samples.at.size()),
+                1.0 - f["outside_output_share"], 1e-12);
 }
 
 // One node of an identity grid pushed onto or past its right-hand neighbour: the two cells
@@ -178,6 +235,39 @@ TEST(Inspect, TextListsEveryFigureWithItsUnit) {
               std::string::npos);
     EXPECT_NE(zaniq::InspectText({{"round_trip_max_px", std::nan("")}}).find(" nan px"),
               std::string::npos);
+}
+
+// Every figure to the last bit, on records of each kind, as every build must give them: the
+// figures are sums and sorts in double, in a fixed order, of the library's own answers.
+// After a deliberate change, ZANIQ_UPDATE_FIXTURES=1 rewrites the file.
+TEST(Inspect, FiguresAreTheSameBitsOnEveryBuild) {
+    OXAWarpsCropTransform fold = RadialRecord(2u, 4000u, 3000u, -0.02);
+    fold.gridNodes[10 * 67 + 20].x += 100.0f;
+    const std::pair<const char*, OXAWarpsCropTransform> records[] = {
+        {"default", DefaultRecord()},
+        {"barrel", RadialRecord(2u, 4000u, 3000u, -0.1)},
+        {"geometry 1, 16:9", RadialRecord(1u, 1920u, 1080u, 0.04, -0.01)},
+        {"fold", fold},
+    };
+    std::string got;
+    for (const auto& record : records) {
+        got += std::string("# ") + record.first + "\n";
+        std::vector<zaniq::InspectFigure> figures;
+        inspect(record.second, &figures);
+        for (const zaniq::InspectFigure& f : figures) {
+            char line[160];
+            std::snprintf(line, sizeof line, "%s %a\n", f.first.c_str(), f.second);
+            got += line;
+        }
+    }
+    const std::string path = std::string(ZANIQ_DESK_FIXTURES) + "/inspect_figures.txt";
+    if (std::getenv("ZANIQ_UPDATE_FIXTURES") != nullptr) {
+        std::ofstream(path) << got;
+    }
+    std::ifstream file(path);
+    std::stringstream expected;
+    expected << file.rdbuf();
+    EXPECT_EQ(got, expected.str());
 }
 
 }  // namespace

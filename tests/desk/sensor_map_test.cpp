@@ -73,6 +73,15 @@ void localScales(const OXAWarpsCropTransform& record, ZANPointF p, double* small
     *smallest = std::fabs(det) / *largest;
 }
 
+// The default warp on a tiling of three columns and two rows (its first six tiles), so that
+// rows and columns cannot be taken for each other.
+OXAWarpsCropTransform ThreeByTwoTiles() {
+    OXAWarpsCropTransform record = DefaultRecord();
+    record.perspectiveColumns = 3u;
+    record.perspectiveRows = 2u;
+    return record;
+}
+
 struct RecordCase {
     const char* name;
     OXAWarpsCropTransform record;
@@ -88,6 +97,7 @@ std::vector<RecordCase> recordCases() {
         {"grid only", GridOnly(DefaultRecord()), 1.0},
         {"tiles only", TilesOnly(DefaultRecord()), 1.0},
         {"one tile", OneTile(), 1.0},
+        {"3 x 2 tiles", ThreeByTwoTiles(), 1.0},
         {"geometry 1, 4:3, barrel and turn", RadialRecord(1u, 2048u, 1536u, -0.05, 0.01), 1.1},
         {"geometry 1, 16:9, pincushion", RadialRecord(1u, 1920u, 1080u, 0.04), 1.1},
         {"geometry 2, strong barrel", RadialRecord(2u, 4000u, 3000u, -0.1), 1.0},

@@ -40,7 +40,7 @@ class InspectPicture(unittest.TestCase):
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="zaniq-inspect-")
         subprocess.run([WRITER, cls.dir], check=True)
-        cls.names = ("default", "barrel", "fold")
+        cls.names = ("default", "barrel", "calibration", "fold")
 
     @classmethod
     def tearDownClass(cls):
@@ -78,7 +78,7 @@ class InspectPicture(unittest.TestCase):
 
     def test_lattice_zone_is_outlined_and_the_band_hatched(self):
         # The barrel lens leaves a wide band beyond the lattice; the default warp a thin one.
-        for name in ("default", "barrel"):
+        for name in ("default", "barrel", "calibration"):
             with self.subTest(picture=name):
                 root = self.root(name)
                 for panel in ("move", "round-trip"):

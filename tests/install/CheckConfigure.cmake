@@ -16,6 +16,7 @@ set(cases
     "json missing|-DCMAKE_IGNORE_PREFIX_PATH=/usr\;/|1|install Debian's nlohmann-json3-dev .*-DZANIQ_BUILD_TOOLS=OFF"
     "gtest missing|-DCMAKE_IGNORE_PREFIX_PATH=/usr\;/,-DZANIQ_BUILD_TOOLS=OFF|1|install Debian's libgtest-dev .*-DZANIQ_BUILD_TESTS=OFF"
     "benchmark missing|-DCMAKE_IGNORE_PREFIX_PATH=/usr\;/,-DZANIQ_BUILD_TOOLS=OFF,-DZANIQ_BUILD_TESTS=OFF,-DZANIQ_BUILD_BENCH=ON|1|install Debian's libbenchmark-dev .*-DZANIQ_BUILD_BENCH=OFF"
+    "opencv switched off|-DCMAKE_DISABLE_FIND_PACKAGE_OpenCV=ON|0|checks against OpenCV .its camera models, the files it writes.: off .CMAKE_DISABLE_FIND_PACKAGE_OpenCV"
     "python forced on|-DZANIQ_PYTHON=ON,-DCMAKE_DISABLE_FIND_PACKAGE_pybind11=ON|1|python3-dev pybind11-dev python3-numpy .*-DZANIQ_PYTHON=OFF")
 
 set(index 0)
