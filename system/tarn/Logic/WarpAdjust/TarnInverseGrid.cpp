@@ -542,6 +542,75 @@ TARN_HOT_KERNEL void invertPoints(const TarnWarpGrid_t* grid, const Lattice& lat
     }
 }
 
+// A node of a grid sampled on demand, produced if this is its first read.
+TARN_KERNEL_INLINE void produceNode(const TarnWarpGrid_t* grid, TarnLazyLattice_t* lazy,
+                                    GridPoint node) {
+    const uint32_t index = node.row * grid->numColumns + node.column;
+    uint64_t& word = lazy->produced[index / 64u];
+    const uint64_t bit = uint64_t{1} << (index % 64u);
+    if ((word & bit) == 0u) {
+        TarnInternalLazyLatticeNode(lazy, node.column, node.row, grid->grid + index);
+        word |= bit;
+    }
+}
+
+// The plain descent over the ring (the fast walk's reference), producing each node before its
+// distance is taken. Its last pass reads every neighbour of the node it returns, so the
+// triangle test around that node finds them all produced.
+TARN_KERNEL_INLINE GridPoint walkProducing(const TarnWarpGrid_t* grid, TarnLazyLattice_t* lazy,
+                                           GridPoint start, const TarnWarpGridCoord_t& point) {
+    GridPoint current = start;
+    produceNode(grid, lazy, current);
+    float best = squaredDistance(nodeValue(grid, current), point);
+    for (;;) {
+        int move = -1;
+        for (int position = 0; position < kTarnRingSize; ++position) {
+            const GridPoint neighbour = ringNeighbour(current, position);
+            if (insideGrid(grid, neighbour)) {
+                produceNode(grid, lazy, neighbour);
+                const float distance = squaredDistance(nodeValue(grid, neighbour), point);
+                if (distance < best) {
+                    best = distance;
+                    move = position;
+                }
+            }
+        }
+        if (move < 0) {
+            return current;
+        }
+        current = ringNeighbour(current, move);
+    }
+}
+
+// invertPoints for an assist grid sampled on demand (never a refined grid): the same steps,
+// with the walk producing the nodes it reads and every node produced before the search over
+// all of them.
+TARN_HOT_KERNEL void invertPointsProducing(const TarnWarpGrid_t* grid, const Lattice& lattice,
+                                           TarnLazyLattice_t* lazy, TarnWarpGridCoord_t* points,
+                                           unsigned int numPoints, bool allowApproximation) {
+    GridPoint start{grid->numColumns / 2u, grid->numRows / 2u};
+    const TarnWarpGridCoord_t unmapped{std::numeric_limits<float>::quiet_NaN(),
+                                       std::numeric_limits<float>::quiet_NaN()};
+    for (unsigned int i = 0; i < numPoints; ++i) {
+        const TarnWarpGridCoord_t point = points[i];
+        Barycentric found{};
+        GridPoint anchor = walkProducing(grid, lazy, start, point);
+        if (findTriangle(grid, anchor, point, &found, allowApproximation) != 0) {
+            TarnInternalLazyLatticeFill(grid, lazy);
+            anchor = nearestNode(grid, point);
+            if (findTriangle(grid, anchor, point, &found, allowApproximation) != 0) {
+                points[i] = unmapped;
+                continue;
+            }
+        }
+        const TarnWarpGridCoord_t corners[3] = {latticePosition(lattice, found.vertices[0]),
+                                                latticePosition(lattice, found.vertices[1]),
+                                                latticePosition(lattice, found.vertices[2])};
+        points[i] = weightedSum(found.lambdas, corners[0], corners[1], corners[2]);
+        start = anchor;
+    }
+}
+
 // The fast walk and the eight-triangles test under names of their own, one per build.
 __attribute__((noinline)) GridPoint walkBaseline(const TarnWarpGrid_t* grid, GridPoint start,
                                                  const TarnWarpGridCoord_t& point) {
@@ -655,7 +724,8 @@ int findBarycentricCoordinates(const TarnWarpGrid_t* grid, GridPoint anchor,
 }
 
 TarnWarpResult_t transformInverseGrid(const TarnWarpGrid_t* grid, TarnWarpGridCoord_t* points,
-                                      unsigned int numPoints, bool allowApproximation) {
+                                      unsigned int numPoints, bool allowApproximation,
+                                      TarnLazyLattice_t* lazy) {
     if (!grid->enable) {
         return TARN_WARP_OK;
     }
@@ -670,6 +740,15 @@ TarnWarpResult_t transformInverseGrid(const TarnWarpGrid_t* grid, TarnWarpGridCo
         TARN_LOGE("transformInverseGrid invalid grid %u x %u",
                   static_cast<unsigned>(grid->numColumns), static_cast<unsigned>(grid->numRows));
         return TARN_WARP_ERR_TRANSFORM;
+    }
+    if (lazy != nullptr && lazy->matrices != nullptr) {
+        if (!isRefinedGrid(grid)) {
+            invertPointsProducing(grid, latticeOf(grid), lazy, points, numPoints,
+                                  allowApproximation);
+            return TARN_WARP_OK;
+        }
+        // The refinement's forward transform reads blocks of nodes of its own.
+        TarnInternalLazyLatticeFill(grid, lazy);
     }
     invertPoints(grid, latticeOf(grid), points, numPoints, allowApproximation);
     return TARN_WARP_OK;

@@ -474,6 +474,27 @@ void TarnInternalPerspectiveLatticeByNode(const TarnWarpMatrices_t* matrices, ui
     }
 }
 
+void TarnInternalLazyLatticeNode(const TarnLazyLattice_t* lazy, uint32_t column, uint32_t row,
+                                 TarnWarpGridCoord_t* out) {
+    const float x = TarnInternalLatticePosition(column, lazy->stepX, lazy->originX);
+    const float y = TarnInternalLatticePosition(row, lazy->stepY, lazy->originY);
+    perspectiveTransform(Coord{static_cast<double>(x), static_cast<double>(y)}, lazy->matrices,
+                         out);
+}
+
+void TarnInternalLazyLatticeFill(const TarnWarpGrid_t* grid, TarnLazyLattice_t* lazy) {
+    const uint32_t count = grid->numColumns * grid->numRows;
+    for (uint32_t k = 0u; k < count; ++k) {
+        uint64_t& word = lazy->produced[k / 64u];
+        const uint64_t bit = uint64_t{1} << (k % 64u);
+        if ((word & bit) == 0u) {
+            TarnInternalLazyLatticeNode(lazy, k % grid->numColumns, k / grid->numColumns,
+                                        grid->grid + k);
+            word |= bit;
+        }
+    }
+}
+
 void perspectiveTransformLattice(const TarnWarpMatrices_t* matrices, uint32_t numColumns,
                                  uint32_t numRows, float originX, float stepX, float originY,
                                  float stepY, TarnWarpGridCoord_t* out) {

@@ -144,8 +144,8 @@ TarnWarpResult_t TarnInternalApplyTopologyOnPoints(const TarnWarpTopologyStep_t*
             TARN_ASSERT_FAILED("INVERSE == topology[idx].direction");
         }
         if (hasGrid) {
-            const TarnWarpResult_t code =
-                transformInverseGrid(step.grid, outPoints, numPoints, allowApproximation);
+            const TarnWarpResult_t code = transformInverseGrid(step.grid, outPoints, numPoints,
+                                                               allowApproximation, step.lazy);
             if (!TARN_WARP_SUCCEEDED(code)) {
                 TARN_LOGE("transformInverseGrid failed");
                 return TARN_WARP_ERR_TRANSFORM;

@@ -78,10 +78,45 @@ void TarnCalcExtrapolationPointsInternal(TarnWarpGrid_t* grid);
 
 // ---- Assist grid --------------------------------------------------------------------------
 
+struct TarnLazyLattice_t;
+
 TarnWarpResult_t TarnInternalResamplePerspectiveToGrid(const TarnWarpMatrices_t* in,
                                                        unsigned numColumns, unsigned numRows,
                                                        unsigned extrapolateType, bool narrowRing,
-                                                       TarnWarpGrid_t* out);
+                                                       TarnWarpGrid_t* out,
+                                                       TarnLazyLattice_t* lazy = nullptr);
+
+// An assist grid sampled on demand: a node is produced the first time the inverse mapping
+// reads it, with the very operations of perspectiveTransformLattice's node-by-node form, so every
+// node read has the bits the full sampling gives it. A call with few points reads a few dozen of
+// the 256 nodes. Kept on the stack of one call; inactive (every node already there) when
+// matrices is null.
+constexpr uint32_t TARN_LAZY_LATTICE_NODES = 256u;
+struct TarnLazyLattice_t {
+    const TarnWarpMatrices_t* matrices;
+    float originX;
+    float stepX;
+    float originY;
+    float stepY;
+    uint64_t produced[TARN_LAZY_LATTICE_NODES / 64u];
+};
+
+// Produces node (column, row) of the lattice into *out: perspectiveTransform at its lattice
+// position.
+void TarnInternalLazyLatticeNode(const TarnLazyLattice_t* lazy, uint32_t column, uint32_t row,
+                                 TarnWarpGridCoord_t* out);
+// Produces every node of the grid not yet produced (the full sampling) and marks them all.
+void TarnInternalLazyLatticeFill(const TarnWarpGrid_t* grid, TarnLazyLattice_t* lazy);
+
+// TarnWarpBuildAssistGrid with the choice of sampling on demand (an overload, since its messages
+// name the function): with lazy non-null and a
+// tiling and lattice it can take (every node fits lazy->produced, a sampling that logs
+// nothing), the checks, messages and grid fields are those of the full build, no node is
+// sampled and *lazy describes the lattice; otherwise the grid is sampled in full and lazy, if
+// given, left inactive.
+TarnWarpResult_t TarnWarpBuildAssistGrid(const TarnWarpBuildAssistGridIn_t* in,
+                                         TarnWarpBuildAssistGridOut_t* out,
+                                         TarnLazyLattice_t* lazy);
 
 // First node position and the span to the last one, per axis; every value is exact in single
 // precision.
@@ -226,6 +261,8 @@ struct TarnWarpTopologyStep_t {
     const TarnWarpGrid_t* grid;
     const TarnWarpMatrices_t* matrices;
     TarnWarpStepDirection_t direction;
+    // For an inverse grid step whose grid is an assist grid sampled on demand.
+    TarnLazyLattice_t* lazy = nullptr;
 };
 
 TarnWarpResult_t TarnInternalApplyTopologyOnPoints(const TarnWarpTopologyStep_t* topology,
@@ -239,5 +276,7 @@ TarnWarpResult_t transformRegularGrid(const TarnWarpGrid_t* grid, TarnWarpGridCo
                                       unsigned int numPoints);
 TarnWarpResult_t transformInverseMatrix(const TarnWarpMatrices_t* matrices,
                                         TarnWarpGridCoord_t* points, unsigned int numPoints);
+// With lazy active, the grid's nodes are produced as they are first read.
 TarnWarpResult_t transformInverseGrid(const TarnWarpGrid_t* grid, TarnWarpGridCoord_t* points,
-                                      unsigned int numPoints, bool allowApproximation);
+                                      unsigned int numPoints, bool allowApproximation,
+                                      TarnLazyLattice_t* lazy = nullptr);
