@@ -838,7 +838,7 @@ void checkAssistOnDemand(Pair& pair) {
             }
             // Every node produced has the full sampling's bits.
             for (uint32_t k = 0u; k < 256u; ++k) {
-                if ((lazy.produced[k / 64u] >> (k % 64u) & 1u) == 0u) {
+                if ((lazy.produced[k / 16u] >> (k % 16u) & 1u) == 0u) {
                     continue;
                 }
                 const int index = static_cast<int>(k);

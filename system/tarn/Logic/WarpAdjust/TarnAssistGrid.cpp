@@ -68,8 +68,8 @@ void copyWarp(const TarnWarp_t* warp, TarnWarp_t* copy) {
 bool samplesOnDemand(const TarnWarpMatrices_t* matrices, uint32_t numColumns, uint32_t numRows,
                      float stepX) {
     const uint64_t tiles = TarnCountProduct(matrices->numRows, matrices->numColumns);
-    return TarnCountProduct(numRows, numColumns) <= TARN_LAZY_LATTICE_NODES && tiles >= 1u &&
-           tiles <= TARN_MAX_MATRICES && stepX >= 0.0f;
+    return numColumns <= TARN_LAZY_LATTICE_SIDE && numRows <= TARN_LAZY_LATTICE_SIDE &&
+           tiles >= 1u && tiles <= TARN_MAX_MATRICES && stepX >= 0.0f;
 }
 
 }  // namespace

@@ -542,36 +542,54 @@ TARN_HOT_KERNEL void invertPoints(const TarnWarpGrid_t* grid, const Lattice& lat
     }
 }
 
-// A node of a grid sampled on demand, produced if this is its first read.
-TARN_KERNEL_INLINE void produceNode(const TarnWarpGrid_t* grid, TarnLazyLattice_t* lazy,
-                                    GridPoint node) {
-    const uint32_t index = node.row * grid->numColumns + node.column;
-    uint64_t& word = lazy->produced[index / 64u];
-    const uint64_t bit = uint64_t{1} << (index % 64u);
-    if ((word & bit) == 0u) {
-        TarnInternalLazyLatticeNode(lazy, node.column, node.row, grid->grid + index);
-        word |= bit;
+// The nodes of a grid sampled on demand around node (its ring and itself, within the grid),
+// those not produced yet produced now.
+TARN_KERNEL_INLINE void produceAround(const TarnWarpGrid_t* grid, TarnLazyLattice_t* lazy,
+                                      GridPoint node) {
+    const uint32_t firstColumn = node.column == 0u ? 0u : node.column - 1u;
+    const uint32_t endColumn = std::min(node.column + 2u, grid->numColumns);
+    const uint32_t firstRow = node.row == 0u ? 0u : node.row - 1u;
+    const uint32_t endRow = std::min(node.row + 2u, grid->numRows);
+    const uint32_t run = ((1u << (endColumn - firstColumn)) - 1u) << firstColumn;
+    for (uint32_t row = firstRow; row < endRow; ++row) {
+        uint32_t& produced = lazy->produced[row];
+        if ((produced & run) == run) {
+            continue;
+        }
+        // From the first node missing to the last: one produced again gets the same bits.
+        const uint32_t missing = run & ~produced;
+        const uint32_t first = static_cast<uint32_t>(__builtin_ctz(missing));
+        const uint32_t end = 32u - static_cast<uint32_t>(__builtin_clz(missing));
+        TarnInternalLazyLatticeRun(lazy, row, first, end,
+                                   grid->grid + row * grid->numColumns + first);
+        produced |= run;
     }
 }
 
-// The plain descent over the ring (the fast walk's reference), producing each node before its
-// distance is taken. Its last pass reads every neighbour of the node it returns, so the
-// triangle test around that node finds them all produced.
+// The walk with the nodes it reads produced first: before each step the node's ring, so that
+// the step off the border is the fast walk's and the step on it the plain scan. Its last step
+// reads the ring of the node it returns, which the triangle test then finds produced.
 TARN_KERNEL_INLINE GridPoint walkProducing(const TarnWarpGrid_t* grid, TarnLazyLattice_t* lazy,
                                            GridPoint start, const TarnWarpGridCoord_t& point) {
+    const uint32_t columns = grid->numColumns;
+    const uint32_t rows = grid->numRows;
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(columns);
     GridPoint current = start;
-    produceNode(grid, lazy, current);
+    produceAround(grid, lazy, current);
     float best = squaredDistance(nodeValue(grid, current), point);
     for (;;) {
         int move = -1;
-        for (int position = 0; position < kTarnRingSize; ++position) {
-            const GridPoint neighbour = ringNeighbour(current, position);
-            if (insideGrid(grid, neighbour)) {
-                produceNode(grid, lazy, neighbour);
-                const float distance = squaredDistance(nodeValue(grid, neighbour), point);
-                if (distance < best) {
-                    best = distance;
-                    move = position;
+        if (current.column - 1u < columns - 2u && current.row - 1u < rows - 2u) {
+            move = TarnInternalRingStep(&nodeValue(grid, current), stride, point, &best);
+        } else {
+            for (int position = 0; position < kTarnRingSize; ++position) {
+                const GridPoint neighbour = ringNeighbour(current, position);
+                if (insideGrid(grid, neighbour)) {
+                    const float distance = squaredDistance(nodeValue(grid, neighbour), point);
+                    if (distance < best) {
+                        best = distance;
+                        move = position;
+                    }
                 }
             }
         }
@@ -579,6 +597,7 @@ TARN_KERNEL_INLINE GridPoint walkProducing(const TarnWarpGrid_t* grid, TarnLazyL
             return current;
         }
         current = ringNeighbour(current, move);
+        produceAround(grid, lazy, current);
     }
 }
 

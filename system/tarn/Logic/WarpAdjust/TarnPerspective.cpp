@@ -398,42 +398,32 @@ bool latticeTakesRuns(const TarnWarpMatrices_t* matrices, float stepX) {
     return stepX >= 0.0f && total >= 1u && total <= kMaxTiles;
 }
 
-}  // namespace
+// Where a position lies between the tile centres of one axis: slot as findSlot gives it,
+// and the blend parameter towards the next centre where the slot has two (0 otherwise).
+struct AxisSlot {
+    uint32_t slot;
+    double blend;
+};
 
-void perspectiveTransform(Coord point, const TarnWarpMatrices_t* matrices,
-                          TarnWarpGridCoord_t* out) {
-    const uint32_t n = matrices->numColumns;
-    const uint32_t r = matrices->numRows;
-    const uint64_t total = TarnCountProduct(r, n);
-    const float* tiles = matrices->perspMatrices;
-
-    if (total == 1u) {
-        *out = toGridCoord(project(tiles, point.x, point.y));
-        return;
-    }
-    if (n < 1u || n > kMaxTiles || r < 1u || r > kMaxTiles || total > kMaxTiles) {
-        TARN_LOGE("wrong number of matrices %dx%d", static_cast<int>(n), static_cast<int>(r));
-        *out = TarnWarpGridCoord_t{static_cast<float>(point.x), static_cast<float>(point.y)};
-        return;
-    }
-
-    uint32_t i = 0u;
-    double tx = 0.0;
+TARN_KERNEL_INLINE AxisSlot axisSlot(const TileAxis& axis, uint32_t n, double v) {
+    AxisSlot a{0u, 0.0};
     if (n > 1u) {
-        i = findSlot(kColumns.centre[n], n, point.x);
-        if (i >= 1u && i <= n - 1u) {
-            tx = (point.x - kColumns.centre[n][i - 1u]) * kColumns.inverseSize[n];
+        a.slot = findSlot(axis.centre[n], n, v);
+        if (a.slot >= 1u && a.slot <= n - 1u) {
+            a.blend = (v - axis.centre[n][a.slot - 1u]) * axis.inverseSize[n];
         }
     }
-    uint32_t j = 0u;
-    double ty = 0.0;
-    if (r > 1u) {
-        j = findSlot(kRows.centre[r], r, point.y);
-        if (j >= 1u && j <= r - 1u) {
-            ty = (point.y - kRows.centre[r][j - 1u]) * kRows.inverseSize[r];
-        }
-    }
+    return a;
+}
 
+// The tiles around the point (n x r of them, 1 <= n, r <= 9, not both 1) blended by the slots
+// of its x and y.
+TARN_KERNEL_INLINE TarnWarpGridCoord_t blendTiles(const float* tiles, uint32_t n, uint32_t r,
+                                                  Coord point, AxisSlot sx, AxisSlot sy) {
+    const uint32_t i = sx.slot;
+    const uint32_t j = sy.slot;
+    const double tx = sx.blend;
+    const double ty = sy.blend;
     auto tile = [&](uint32_t row, uint32_t column) {
         return project(tiles + (static_cast<size_t>(row) * n + column) * kMatrixElements, point.x,
                        point.y);
@@ -457,7 +447,29 @@ void perspectiveTransform(Coord point, const TarnWarpMatrices_t* matrices,
         const Point64 right = lerp(tile(j - 1u, i), tile(j, i), ty);
         result = lerp(left, right, tx);
     }
-    *out = toGridCoord(result);
+    return toGridCoord(result);
+}
+
+}  // namespace
+
+void perspectiveTransform(Coord point, const TarnWarpMatrices_t* matrices,
+                          TarnWarpGridCoord_t* out) {
+    const uint32_t n = matrices->numColumns;
+    const uint32_t r = matrices->numRows;
+    const uint64_t total = TarnCountProduct(r, n);
+    const float* tiles = matrices->perspMatrices;
+
+    if (total == 1u) {
+        *out = toGridCoord(project(tiles, point.x, point.y));
+        return;
+    }
+    if (n < 1u || n > kMaxTiles || r < 1u || r > kMaxTiles || total > kMaxTiles) {
+        TARN_LOGE("wrong number of matrices %dx%d", static_cast<int>(n), static_cast<int>(r));
+        *out = TarnWarpGridCoord_t{static_cast<float>(point.x), static_cast<float>(point.y)};
+        return;
+    }
+    *out =
+        blendTiles(tiles, n, r, point, axisSlot(kColumns, n, point.x), axisSlot(kRows, r, point.y));
 }
 
 void TarnInternalPerspectiveLatticeByNode(const TarnWarpMatrices_t* matrices, uint32_t numColumns,
@@ -476,21 +488,43 @@ void TarnInternalPerspectiveLatticeByNode(const TarnWarpMatrices_t* matrices, ui
 
 void TarnInternalLazyLatticeNode(const TarnLazyLattice_t* lazy, uint32_t column, uint32_t row,
                                  TarnWarpGridCoord_t* out) {
-    const float x = TarnInternalLatticePosition(column, lazy->stepX, lazy->originX);
-    const float y = TarnInternalLatticePosition(row, lazy->stepY, lazy->originY);
-    perspectiveTransform(Coord{static_cast<double>(x), static_cast<double>(y)}, lazy->matrices,
-                         out);
+    TarnInternalLazyLatticeRun(lazy, row, column, column + 1u, out);
+}
+
+void TarnInternalLazyLatticeRun(const TarnLazyLattice_t* lazy, uint32_t row, uint32_t firstColumn,
+                                uint32_t endColumn, TarnWarpGridCoord_t* out) {
+    const TarnWarpMatrices_t* matrices = lazy->matrices;
+    const uint32_t n = matrices->numColumns;
+    const uint32_t r = matrices->numRows;
+    const float* tiles = matrices->perspMatrices;
+    const double y =
+        static_cast<double>(TarnInternalLatticePosition(row, lazy->stepY, lazy->originY));
+    if (n * r == 1u) {
+        for (uint32_t c = firstColumn; c < endColumn; ++c) {
+            const double x =
+                static_cast<double>(TarnInternalLatticePosition(c, lazy->stepX, lazy->originX));
+            out[c - firstColumn] = toGridCoord(project(tiles, x, y));
+        }
+        return;
+    }
+    // The row's slot once for the run; each column's own.
+    const AxisSlot sy = axisSlot(kRows, r, y);
+    for (uint32_t c = firstColumn; c < endColumn; ++c) {
+        const double x =
+            static_cast<double>(TarnInternalLatticePosition(c, lazy->stepX, lazy->originX));
+        out[c - firstColumn] = blendTiles(tiles, n, r, Coord{x, y}, axisSlot(kColumns, n, x), sy);
+    }
 }
 
 void TarnInternalLazyLatticeFill(const TarnWarpGrid_t* grid, TarnLazyLattice_t* lazy) {
-    const uint32_t count = grid->numColumns * grid->numRows;
-    for (uint32_t k = 0u; k < count; ++k) {
-        uint64_t& word = lazy->produced[k / 64u];
-        const uint64_t bit = uint64_t{1} << (k % 64u);
-        if ((word & bit) == 0u) {
-            TarnInternalLazyLatticeNode(lazy, k % grid->numColumns, k / grid->numColumns,
-                                        grid->grid + k);
-            word |= bit;
+    for (uint32_t row = 0u; row < grid->numRows; ++row) {
+        for (uint32_t column = 0u; column < grid->numColumns; ++column) {
+            const uint32_t bit = 1u << column;
+            if ((lazy->produced[row] & bit) == 0u) {
+                TarnInternalLazyLatticeNode(lazy, column, row,
+                                            grid->grid + row * grid->numColumns + column);
+                lazy->produced[row] |= bit;
+            }
         }
     }
 }

@@ -91,26 +91,31 @@ TarnWarpResult_t TarnInternalResamplePerspectiveToGrid(const TarnWarpMatrices_t*
 // node read has the bits the full sampling gives it. A call with few points reads a few dozen of
 // the 256 nodes. Kept on the stack of one call; inactive (every node already there) when
 // matrices is null.
-constexpr uint32_t TARN_LAZY_LATTICE_NODES = 256u;
+// produced holds a word per row, a bit per column.
+constexpr uint32_t TARN_LAZY_LATTICE_SIDE = 32u;
 struct TarnLazyLattice_t {
     const TarnWarpMatrices_t* matrices;
     float originX;
     float stepX;
     float originY;
     float stepY;
-    uint64_t produced[TARN_LAZY_LATTICE_NODES / 64u];
+    uint32_t produced[TARN_LAZY_LATTICE_SIDE];
 };
 
 // Produces node (column, row) of the lattice into *out: perspectiveTransform at its lattice
 // position.
 void TarnInternalLazyLatticeNode(const TarnLazyLattice_t* lazy, uint32_t column, uint32_t row,
                                  TarnWarpGridCoord_t* out);
+// Produces nodes firstColumn .. endColumn - 1 of a row into out[0 ..]: the same nodes, the row's
+// tile slot found once.
+void TarnInternalLazyLatticeRun(const TarnLazyLattice_t* lazy, uint32_t row, uint32_t firstColumn,
+                                uint32_t endColumn, TarnWarpGridCoord_t* out);
 // Produces every node of the grid not yet produced (the full sampling) and marks them all.
 void TarnInternalLazyLatticeFill(const TarnWarpGrid_t* grid, TarnLazyLattice_t* lazy);
 
 // TarnWarpBuildAssistGrid with the choice of sampling on demand (an overload, since its messages
 // name the function): with lazy non-null and a
-// tiling and lattice it can take (every node fits lazy->produced, a sampling that logs
+// tiling and lattice it can take (every node has its bit in lazy->produced, a sampling that logs
 // nothing), the checks, messages and grid fields are those of the full build, no node is
 // sampled and *lazy describes the lattice; otherwise the grid is sampled in full and lazy, if
 // given, left inactive.

@@ -21,7 +21,8 @@ constexpr unsigned int kMaxSteps = 2u;
 constexpr unsigned int kAssistOnDemandPoints = 8u;
 constexpr float kAssistOnDemandSpanX = 1365.0f;
 constexpr float kAssistOnDemandSpanY = 1024.0f;
-static_assert(kAssistGridColumns * kAssistGridRows <= TARN_LAZY_LATTICE_NODES,
+static_assert(kAssistGridColumns <= TARN_LAZY_LATTICE_SIDE &&
+                  kAssistGridRows <= TARN_LAZY_LATTICE_SIDE,
               "a bit per assist-grid node");
 
 // Whether the points (before scaling) lie within the span above once scaled to the virtual
