@@ -552,7 +552,7 @@ TARN_KERNEL_INLINE void produceAround(const TarnWarpGrid_t* grid, TarnLazyLattic
     const uint32_t endRow = std::min(node.row + 2u, grid->numRows);
     const uint32_t run = ((1u << (endColumn - firstColumn)) - 1u) << firstColumn;
     for (uint32_t row = firstRow; row < endRow; ++row) {
-        uint32_t& produced = lazy->produced[row];
+        const uint32_t produced = lazy->produced[row];
         if ((produced & run) == run) {
             continue;
         }
@@ -562,7 +562,7 @@ TARN_KERNEL_INLINE void produceAround(const TarnWarpGrid_t* grid, TarnLazyLattic
         const uint32_t end = 32u - static_cast<uint32_t>(__builtin_clz(missing));
         TarnInternalLazyLatticeRun(lazy, row, first, end,
                                    grid->grid + row * grid->numColumns + first);
-        produced |= run;
+        lazy->produced[row] = static_cast<uint16_t>(produced | run);
     }
 }
 

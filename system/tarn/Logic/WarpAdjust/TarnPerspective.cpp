@@ -523,7 +523,7 @@ void TarnInternalLazyLatticeFill(const TarnWarpGrid_t* grid, TarnLazyLattice_t* 
             if ((lazy->produced[row] & bit) == 0u) {
                 TarnInternalLazyLatticeNode(lazy, column, row,
                                             grid->grid + row * grid->numColumns + column);
-                lazy->produced[row] |= bit;
+                lazy->produced[row] = static_cast<uint16_t>(lazy->produced[row] | bit);
             }
         }
     }

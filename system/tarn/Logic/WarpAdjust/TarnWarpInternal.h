@@ -92,14 +92,14 @@ TarnWarpResult_t TarnInternalResamplePerspectiveToGrid(const TarnWarpMatrices_t*
 // the 256 nodes. Kept on the stack of one call; inactive (every node already there) when
 // matrices is null.
 // produced holds a word per row, a bit per column.
-constexpr uint32_t TARN_LAZY_LATTICE_SIDE = 32u;
+constexpr uint32_t TARN_LAZY_LATTICE_SIDE = 16u;
 struct TarnLazyLattice_t {
     const TarnWarpMatrices_t* matrices;
     float originX;
     float stepX;
     float originY;
     float stepY;
-    uint32_t produced[TARN_LAZY_LATTICE_SIDE];
+    uint16_t produced[TARN_LAZY_LATTICE_SIDE];
 };
 
 // Produces node (column, row) of the lattice into *out: perspectiveTransform at its lattice
