@@ -545,7 +545,7 @@ TARN_HOT_KERNEL void invertPoints(const TarnWarpGrid_t* grid, const Lattice& lat
 // The nodes of a grid sampled on demand around node (its ring and itself, within the grid),
 // those not produced yet produced now.
 TARN_KERNEL_INLINE void produceAround(const TarnWarpGrid_t* grid, TarnLazyLattice_t* lazy,
-                                      GridPoint node) {
+                                      TarnLazyLatticeCache_t* cache, GridPoint node) {
     const uint32_t firstColumn = node.column == 0u ? 0u : node.column - 1u;
     const uint32_t endColumn = std::min(node.column + 2u, grid->numColumns);
     const uint32_t firstRow = node.row == 0u ? 0u : node.row - 1u;
@@ -560,7 +560,7 @@ TARN_KERNEL_INLINE void produceAround(const TarnWarpGrid_t* grid, TarnLazyLattic
         const uint32_t missing = run & ~produced;
         const uint32_t first = static_cast<uint32_t>(__builtin_ctz(missing));
         const uint32_t end = 32u - static_cast<uint32_t>(__builtin_clz(missing));
-        TarnInternalLazyLatticeRun(lazy, row, first, end,
+        TarnInternalLazyLatticeRun(lazy, cache, row, first, end,
                                    grid->grid + row * grid->numColumns + first);
         lazy->produced[row] = static_cast<uint16_t>(produced | run);
     }
@@ -570,12 +570,13 @@ TARN_KERNEL_INLINE void produceAround(const TarnWarpGrid_t* grid, TarnLazyLattic
 // the step off the border is the fast walk's and the step on it the plain scan. Its last step
 // reads the ring of the node it returns, which the triangle test then finds produced.
 TARN_KERNEL_INLINE GridPoint walkProducing(const TarnWarpGrid_t* grid, TarnLazyLattice_t* lazy,
-                                           GridPoint start, const TarnWarpGridCoord_t& point) {
+                                           TarnLazyLatticeCache_t* cache, GridPoint start,
+                                           const TarnWarpGridCoord_t& point) {
     const uint32_t columns = grid->numColumns;
     const uint32_t rows = grid->numRows;
     const ptrdiff_t stride = static_cast<ptrdiff_t>(columns);
     GridPoint current = start;
-    produceAround(grid, lazy, current);
+    produceAround(grid, lazy, cache, current);
     float best = squaredDistance(nodeValue(grid, current), point);
     for (;;) {
         int move = -1;
@@ -597,7 +598,7 @@ TARN_KERNEL_INLINE GridPoint walkProducing(const TarnWarpGrid_t* grid, TarnLazyL
             return current;
         }
         current = ringNeighbour(current, move);
-        produceAround(grid, lazy, current);
+        produceAround(grid, lazy, cache, current);
     }
 }
 
@@ -607,15 +608,17 @@ TARN_KERNEL_INLINE GridPoint walkProducing(const TarnWarpGrid_t* grid, TarnLazyL
 TARN_HOT_KERNEL void invertPointsProducing(const TarnWarpGrid_t* grid, const Lattice& lattice,
                                            TarnLazyLattice_t* lazy, TarnWarpGridCoord_t* points,
                                            unsigned int numPoints, bool allowApproximation) {
+    TarnLazyLatticeCache_t cache;
+    TarnInternalLazyLatticeCacheInit(lazy, &cache);
     GridPoint start{grid->numColumns / 2u, grid->numRows / 2u};
     const TarnWarpGridCoord_t unmapped{std::numeric_limits<float>::quiet_NaN(),
                                        std::numeric_limits<float>::quiet_NaN()};
     for (unsigned int i = 0; i < numPoints; ++i) {
         const TarnWarpGridCoord_t point = points[i];
         Barycentric found{};
-        GridPoint anchor = walkProducing(grid, lazy, start, point);
+        GridPoint anchor = walkProducing(grid, lazy, &cache, start, point);
         if (findTriangle(grid, anchor, point, &found, allowApproximation) != 0) {
-            TarnInternalLazyLatticeFill(grid, lazy);
+            TarnInternalLazyLatticeFill(grid, lazy, &cache);
             anchor = nearestNode(grid, point);
             if (findTriangle(grid, anchor, point, &found, allowApproximation) != 0) {
                 points[i] = unmapped;
@@ -628,6 +631,14 @@ TARN_HOT_KERNEL void invertPointsProducing(const TarnWarpGrid_t* grid, const Lat
         points[i] = weightedSum(found.lambdas, corners[0], corners[1], corners[2]);
         start = anchor;
     }
+}
+
+// Every node of a grid sampled on demand, with a cache of its own: kept out of line, off the
+// stack of the usual inverse step.
+__attribute__((noinline)) void fillProducing(const TarnWarpGrid_t* grid, TarnLazyLattice_t* lazy) {
+    TarnLazyLatticeCache_t cache;
+    TarnInternalLazyLatticeCacheInit(lazy, &cache);
+    TarnInternalLazyLatticeFill(grid, lazy, &cache);
 }
 
 // The fast walk and the eight-triangles test under names of their own, one per build.
@@ -767,7 +778,7 @@ TarnWarpResult_t transformInverseGrid(const TarnWarpGrid_t* grid, TarnWarpGridCo
             return TARN_WARP_OK;
         }
         // The refinement's forward transform reads blocks of nodes of its own.
-        TarnInternalLazyLatticeFill(grid, lazy);
+        fillProducing(grid, lazy);
     }
     invertPoints(grid, latticeOf(grid), points, numPoints, allowApproximation);
     return TARN_WARP_OK;

@@ -56,7 +56,9 @@ struct Point64 {
 
 // The numerators are multiplied by 1/w rather than divided by w: this is what the block
 // computes, and the two differ in the last bit.
-Point64 project(const float* m, double x, double y) {
+// The tiles as given (float) or converted to double once, which is exact: the same values.
+template <class Element>
+TARN_KERNEL_INLINE Point64 project(const Element* m, double x, double y) {
     const double m0 = static_cast<double>(m[0]);
     const double m1 = static_cast<double>(m[1]);
     const double m2 = static_cast<double>(m[2]);
@@ -418,7 +420,8 @@ TARN_KERNEL_INLINE AxisSlot axisSlot(const TileAxis& axis, uint32_t n, double v)
 
 // The tiles around the point (n x r of them, 1 <= n, r <= 9, not both 1) blended by the slots
 // of its x and y.
-TARN_KERNEL_INLINE TarnWarpGridCoord_t blendTiles(const float* tiles, uint32_t n, uint32_t r,
+template <class Element>
+TARN_KERNEL_INLINE TarnWarpGridCoord_t blendTiles(const Element* tiles, uint32_t n, uint32_t r,
                                                   Coord point, AxisSlot sx, AxisSlot sy) {
     const uint32_t i = sx.slot;
     const uint32_t j = sy.slot;
@@ -486,46 +489,71 @@ void TarnInternalPerspectiveLatticeByNode(const TarnWarpMatrices_t* matrices, ui
     }
 }
 
-void TarnInternalLazyLatticeNode(const TarnLazyLattice_t* lazy, uint32_t column, uint32_t row,
-                                 TarnWarpGridCoord_t* out) {
-    TarnInternalLazyLatticeRun(lazy, row, column, column + 1u, out);
-}
-
-void TarnInternalLazyLatticeRun(const TarnLazyLattice_t* lazy, uint32_t row, uint32_t firstColumn,
-                                uint32_t endColumn, TarnWarpGridCoord_t* out) {
+void TarnInternalLazyLatticeCacheInit(const TarnLazyLattice_t* lazy,
+                                      TarnLazyLatticeCache_t* cache) {
     const TarnWarpMatrices_t* matrices = lazy->matrices;
-    const uint32_t n = matrices->numColumns;
-    const uint32_t r = matrices->numRows;
-    const float* tiles = matrices->perspMatrices;
-    const double y =
-        static_cast<double>(TarnInternalLatticePosition(row, lazy->stepY, lazy->originY));
-    if (n * r == 1u) {
-        for (uint32_t c = firstColumn; c < endColumn; ++c) {
-            const double x =
-                static_cast<double>(TarnInternalLatticePosition(c, lazy->stepX, lazy->originX));
-            out[c - firstColumn] = toGridCoord(project(tiles, x, y));
-        }
-        return;
+    const uint32_t count = matrices->numColumns * matrices->numRows;
+    for (uint32_t k = 0u; k < count * kMatrixElements; ++k) {
+        cache->tiles[k] = static_cast<double>(matrices->perspMatrices[k]);
     }
-    // The row's slot once for the run; each column's own.
-    const AxisSlot sy = axisSlot(kRows, r, y);
+    cache->known[0] = 0u;
+    cache->known[1] = 0u;
+}
+
+namespace {
+
+// Position, slot and blend parameter of lattice column or row index (axis 0 or 1), found once.
+TARN_KERNEL_INLINE AxisSlot cachedAxis(const TarnLazyLattice_t* lazy, TarnLazyLatticeCache_t* cache,
+                                       int axis, uint32_t index, double* position) {
+    const uint32_t bit = 1u << index;
+    if ((cache->known[axis] & bit) == 0u) {
+        const float v = axis == 0 ? TarnInternalLatticePosition(index, lazy->stepX, lazy->originX)
+                                  : TarnInternalLatticePosition(index, lazy->stepY, lazy->originY);
+        const double p = static_cast<double>(v);
+        const AxisSlot a = axis == 0 ? axisSlot(kColumns, lazy->matrices->numColumns, p)
+                                     : axisSlot(kRows, lazy->matrices->numRows, p);
+        cache->position[axis][index] = p;
+        cache->slot[axis][index] = static_cast<uint8_t>(a.slot);
+        cache->blend[axis][index] = a.blend;
+        cache->known[axis] = static_cast<uint16_t>(cache->known[axis] | bit);
+    }
+    *position = cache->position[axis][index];
+    return AxisSlot{cache->slot[axis][index], cache->blend[axis][index]};
+}
+
+}  // namespace
+
+void TarnInternalLazyLatticeRun(const TarnLazyLattice_t* lazy, TarnLazyLatticeCache_t* cache,
+                                uint32_t row, uint32_t firstColumn, uint32_t endColumn,
+                                TarnWarpGridCoord_t* out) {
+    const uint32_t n = lazy->matrices->numColumns;
+    const uint32_t r = lazy->matrices->numRows;
+    const double* tiles = cache->tiles;
+    double y;
+    const AxisSlot sy = cachedAxis(lazy, cache, 1, row, &y);
     for (uint32_t c = firstColumn; c < endColumn; ++c) {
-        const double x =
-            static_cast<double>(TarnInternalLatticePosition(c, lazy->stepX, lazy->originX));
-        out[c - firstColumn] = blendTiles(tiles, n, r, Coord{x, y}, axisSlot(kColumns, n, x), sy);
+        double x;
+        const AxisSlot sx = cachedAxis(lazy, cache, 0, c, &x);
+        // One tile is projected as it is, a tiling blended (perspectiveTransform's two cases).
+        out[c - firstColumn] = n * r == 1u ? toGridCoord(project(tiles, x, y))
+                                           : blendTiles(tiles, n, r, Coord{x, y}, sx, sy);
     }
 }
 
-void TarnInternalLazyLatticeFill(const TarnWarpGrid_t* grid, TarnLazyLattice_t* lazy) {
+void TarnInternalLazyLatticeFill(const TarnWarpGrid_t* grid, TarnLazyLattice_t* lazy,
+                                 TarnLazyLatticeCache_t* cache) {
+    const uint32_t all = (1u << grid->numColumns) - 1u;
     for (uint32_t row = 0u; row < grid->numRows; ++row) {
-        for (uint32_t column = 0u; column < grid->numColumns; ++column) {
-            const uint32_t bit = 1u << column;
-            if ((lazy->produced[row] & bit) == 0u) {
-                TarnInternalLazyLatticeNode(lazy, column, row,
-                                            grid->grid + row * grid->numColumns + column);
-                lazy->produced[row] = static_cast<uint16_t>(lazy->produced[row] | bit);
-            }
+        const uint32_t missing = all & ~static_cast<uint32_t>(lazy->produced[row]);
+        if (missing == 0u) {
+            continue;
         }
+        // From the first node missing to the last: one produced again gets the same bits.
+        const uint32_t first = static_cast<uint32_t>(__builtin_ctz(missing));
+        const uint32_t end = 32u - static_cast<uint32_t>(__builtin_clz(missing));
+        TarnInternalLazyLatticeRun(lazy, cache, row, first, end,
+                                   grid->grid + row * grid->numColumns + first);
+        lazy->produced[row] = static_cast<uint16_t>(all);
     }
 }
 

@@ -102,16 +102,25 @@ struct TarnLazyLattice_t {
     uint16_t produced[TARN_LAZY_LATTICE_SIDE];
 };
 
-// Produces node (column, row) of the lattice into *out: perspectiveTransform at its lattice
-// position.
-void TarnInternalLazyLatticeNode(const TarnLazyLattice_t* lazy, uint32_t column, uint32_t row,
-                                 TarnWarpGridCoord_t* out);
-// Produces nodes firstColumn .. endColumn - 1 of a row into out[0 ..]: the same nodes, the row's
-// tile slot found once.
-void TarnInternalLazyLatticeRun(const TarnLazyLattice_t* lazy, uint32_t row, uint32_t firstColumn,
-                                uint32_t endColumn, TarnWarpGridCoord_t* out);
+// What producing nodes on demand needs again and again within one inverse step, on that
+// step's stack: the tiles in double precision (exact conversions) and each lattice column's and
+// row's position, tile slot and blend parameter, found on first use ([0] columns, [1] rows).
+struct TarnLazyLatticeCache_t {
+    double tiles[TARN_MAX_MATRICES * TARN_MATRIX_ELEMENTS];
+    double position[2][TARN_LAZY_LATTICE_SIDE];
+    double blend[2][TARN_LAZY_LATTICE_SIDE];
+    uint8_t slot[2][TARN_LAZY_LATTICE_SIDE];
+    uint16_t known[2];
+};
+void TarnInternalLazyLatticeCacheInit(const TarnLazyLattice_t* lazy, TarnLazyLatticeCache_t* cache);
+// Produces nodes firstColumn .. endColumn - 1 of a row into out[0 ..]: perspectiveTransform at
+// each one's lattice position, operation for operation.
+void TarnInternalLazyLatticeRun(const TarnLazyLattice_t* lazy, TarnLazyLatticeCache_t* cache,
+                                uint32_t row, uint32_t firstColumn, uint32_t endColumn,
+                                TarnWarpGridCoord_t* out);
 // Produces every node of the grid not yet produced (the full sampling) and marks them all.
-void TarnInternalLazyLatticeFill(const TarnWarpGrid_t* grid, TarnLazyLattice_t* lazy);
+void TarnInternalLazyLatticeFill(const TarnWarpGrid_t* grid, TarnLazyLattice_t* lazy,
+                                 TarnLazyLatticeCache_t* cache);
 
 // TarnWarpBuildAssistGrid with the choice of sampling on demand (an overload, since its messages
 // name the function): with lazy non-null and a
