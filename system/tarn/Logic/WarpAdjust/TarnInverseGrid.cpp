@@ -753,33 +753,50 @@ int findBarycentricCoordinates(const TarnWarpGrid_t* grid, GridPoint anchor,
     return findTriangle(grid, anchor, point, out, allowApproximation);
 }
 
+// The step's checks, in each overload (whose name the messages carry).
+#define TARN_REFUSE_UNINVERTIBLE_GRID(grid)                                        \
+    do {                                                                           \
+        if (!isVirtualDomain((grid)->transformDefinedOn)) {                        \
+            TARN_LOGE("transformInverseGrid is not in virtual domain %u x %u",     \
+                      static_cast<unsigned>((grid)->transformDefinedOn.width),     \
+                      static_cast<unsigned>((grid)->transformDefinedOn.height));   \
+            return TARN_WARP_ERR_TRANSFORM;                                        \
+        }                                                                          \
+        /* A lattice needs two nodes per axis for a finite step and a triangle. */ \
+        if ((grid)->numColumns < 2u || (grid)->numRows < 2u) {                     \
+            TARN_LOGE("transformInverseGrid invalid grid %u x %u",                 \
+                      static_cast<unsigned>((grid)->numColumns),                   \
+                      static_cast<unsigned>((grid)->numRows));                     \
+            return TARN_WARP_ERR_TRANSFORM;                                        \
+        }                                                                          \
+    } while (0)
+
 TarnWarpResult_t transformInverseGrid(const TarnWarpGrid_t* grid, TarnWarpGridCoord_t* points,
-                                      unsigned int numPoints, bool allowApproximation,
-                                      TarnLazyLattice_t* lazy) {
+                                      unsigned int numPoints, bool allowApproximation) {
     if (!grid->enable) {
         return TARN_WARP_OK;
     }
-    if (!isVirtualDomain(grid->transformDefinedOn)) {
-        TARN_LOGE("transformInverseGrid is not in virtual domain %u x %u",
-                  static_cast<unsigned>(grid->transformDefinedOn.width),
-                  static_cast<unsigned>(grid->transformDefinedOn.height));
-        return TARN_WARP_ERR_TRANSFORM;
+    TARN_REFUSE_UNINVERTIBLE_GRID(grid);
+    invertPoints(grid, latticeOf(grid), points, numPoints, allowApproximation);
+    return TARN_WARP_OK;
+}
+
+TarnWarpResult_t transformInverseGrid(const TarnWarpGrid_t* grid, TarnWarpGridCoord_t* points,
+                                      unsigned int numPoints, bool allowApproximation,
+                                      TarnLazyLattice_t* lazy) {
+    if (lazy == nullptr || lazy->matrices == nullptr) {
+        return transformInverseGrid(grid, points, numPoints, allowApproximation);
     }
-    // A lattice needs two nodes per axis for a finite step and a triangle.
-    if (grid->numColumns < 2u || grid->numRows < 2u) {
-        TARN_LOGE("transformInverseGrid invalid grid %u x %u",
-                  static_cast<unsigned>(grid->numColumns), static_cast<unsigned>(grid->numRows));
-        return TARN_WARP_ERR_TRANSFORM;
+    if (!grid->enable) {
+        return TARN_WARP_OK;
     }
-    if (lazy != nullptr && lazy->matrices != nullptr) {
-        if (!isRefinedGrid(grid)) {
-            invertPointsProducing(grid, latticeOf(grid), lazy, points, numPoints,
-                                  allowApproximation);
-            return TARN_WARP_OK;
-        }
+    TARN_REFUSE_UNINVERTIBLE_GRID(grid);
+    if (isRefinedGrid(grid)) {
         // The refinement's forward transform reads blocks of nodes of its own.
         fillProducing(grid, lazy);
+        invertPoints(grid, latticeOf(grid), points, numPoints, allowApproximation);
+        return TARN_WARP_OK;
     }
-    invertPoints(grid, latticeOf(grid), points, numPoints, allowApproximation);
+    invertPointsProducing(grid, latticeOf(grid), lazy, points, numPoints, allowApproximation);
     return TARN_WARP_OK;
 }

@@ -290,7 +290,9 @@ TarnWarpResult_t transformRegularGrid(const TarnWarpGrid_t* grid, TarnWarpGridCo
                                       unsigned int numPoints);
 TarnWarpResult_t transformInverseMatrix(const TarnWarpMatrices_t* matrices,
                                         TarnWarpGridCoord_t* points, unsigned int numPoints);
+TarnWarpResult_t transformInverseGrid(const TarnWarpGrid_t* grid, TarnWarpGridCoord_t* points,
+                                      unsigned int numPoints, bool allowApproximation);
 // With lazy active, the grid's nodes are produced as they are first read.
 TarnWarpResult_t transformInverseGrid(const TarnWarpGrid_t* grid, TarnWarpGridCoord_t* points,
                                       unsigned int numPoints, bool allowApproximation,
-                                      TarnLazyLattice_t* lazy = nullptr);
+                                      TarnLazyLattice_t* lazy);
