@@ -168,3 +168,64 @@ if(ZANIQ_TOOL_TESTS)
         zaniq_feature_off("browser check of the pictures" "chromium not found: Debian chromium")
     endif()
 endif()
+
+# Calibration files at the desk: OpenCV's YAML form through yaml-cpp, its XML form and the
+# lens database's profiles through libxml2. Without them the desk library still builds, and
+# its readers refuse those files naming the package to install.
+zaniq_search_disabled(yaml-cpp yaml_cpp_disabled)
+if(yaml_cpp_disabled)
+    zaniq_feature_off("OpenCV calibration files in YAML"
+                      "CMAKE_DISABLE_FIND_PACKAGE_yaml-cpp is set")
+else()
+    find_package(yaml-cpp QUIET)
+    if(NOT yaml-cpp_FOUND)
+        zaniq_feature_off("OpenCV calibration files in YAML"
+                          "yaml-cpp not found: Debian libyaml-cpp-dev")
+    endif()
+endif()
+zaniq_search_disabled(LibXml2 libxml2_disabled)
+if(libxml2_disabled)
+    zaniq_feature_off("OpenCV calibration files in XML and lens database profiles"
+                      "CMAKE_DISABLE_FIND_PACKAGE_LibXml2 is set")
+else()
+    find_package(LibXml2 QUIET)
+    if(NOT LibXml2_FOUND)
+        zaniq_feature_off("OpenCV calibration files in XML and lens database profiles"
+                          "libxml2 not found: Debian libxml2-dev")
+    endif()
+endif()
+
+# Checks against OpenCV itself when its calib3d is there (Debian libopencv-calib3d-dev,
+# which installs no CMake package: its headers and libraries are looked for directly): the
+# calibration records against its camera models, the calibration file reader against files
+# it writes. Host builds without sanitizers only: OpenCV is not built with them. Without it
+# the records are checked against the models' formulas alone.
+set(ZANIQ_OPENCV_CHECK OFF)
+if(ZANIQ_BUILD_TESTS)
+    zaniq_search_disabled(OpenCV opencv_disabled)
+    if(CMAKE_CROSSCOMPILING)
+        set(opencv_reason "cross build")
+    elseif(ZANIQ_SANITIZE)
+        set(opencv_reason "sanitizer build")
+    elseif(opencv_disabled)
+        set(opencv_reason "CMAKE_DISABLE_FIND_PACKAGE_OpenCV is set")
+    else()
+        find_path(ZANIQ_OPENCV_INCLUDE_DIR opencv2/calib3d.hpp PATH_SUFFIXES opencv4)
+        find_library(ZANIQ_OPENCV_CORE_LIBRARY opencv_core)
+        find_library(ZANIQ_OPENCV_CALIB3D_LIBRARY opencv_calib3d)
+        if(ZANIQ_OPENCV_INCLUDE_DIR AND ZANIQ_OPENCV_CORE_LIBRARY AND ZANIQ_OPENCV_CALIB3D_LIBRARY)
+            set(ZANIQ_OPENCV_CHECK ON)
+            add_library(zaniq_opencv_calib3d INTERFACE IMPORTED)
+            target_include_directories(zaniq_opencv_calib3d SYSTEM
+                                       INTERFACE ${ZANIQ_OPENCV_INCLUDE_DIR})
+            target_link_libraries(zaniq_opencv_calib3d INTERFACE ${ZANIQ_OPENCV_CALIB3D_LIBRARY}
+                                                                 ${ZANIQ_OPENCV_CORE_LIBRARY})
+        else()
+            set(opencv_reason "OpenCV's calib3d not found: Debian libopencv-calib3d-dev")
+        endif()
+    endif()
+    if(NOT ZANIQ_OPENCV_CHECK)
+        zaniq_feature_off("checks against OpenCV (its camera models, the files it writes)"
+                          "${opencv_reason}")
+    endif()
+endif()

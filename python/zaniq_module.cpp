@@ -8,14 +8,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
 
+#include "CalibrationRequest.h"
 #include "DefaultWarp.h"
 #include "Demo.h"
 #include "InputRules.h"
+#include "Inspect.h"
+#include "SensorMap.h"
 #include "ToolSupport.h"
 #include "VexaHostControl.h"
 #include "WarpDescription.h"
@@ -107,6 +112,30 @@ std::vector<ZANPointF> coordinates(const py::array& array) {
     return points;
 }
 
+py::dict reportDict(const zaniq::CalibrationWarp& built) {
+    py::dict d;
+    d["model"] = zaniq::LensModelName(built.request.calibration.model);
+    d["output_camera"] = zaniq::OutputCameraName(built.request.outputCamera);
+    d["output_fx"] = built.report.outputFx;
+    d["output_fy"] = built.report.outputFy;
+    d["output_cx"] = built.report.outputCx;
+    d["output_cy"] = built.report.outputCy;
+    d["tiling_error_px"] = built.report.tilingErrorPx;
+    // Android's arrays as the metadata holds them (left, top, width, height): positions
+    // an application reports are in the active array, offset inside the pre-correction
+    // array the calibration is over.
+    auto rectangle = [](const ZANRectangle& r) {
+        return py::make_tuple(r.left, r.top, r.width, r.height);
+    };
+    if (built.arrays.given) {
+        d["pre_correction_array"] = rectangle(built.arrays.preCorrection);
+    }
+    if (built.arrays.activeGiven) {
+        d["active_array"] = rectangle(built.arrays.active);
+    }
+    return d;
+}
+
 class Warp {
   public:
     explicit Warp(const OXAWarpsCropTransform& record) : record_(record) {
@@ -158,6 +187,19 @@ class Warp {
         return new Warp(record);
     }
 
+    // The arguments judged by make-warp's rules, named as the module names them.
+    static Warp* FromCalibration(const zaniq::CalibrationArguments& arguments) {
+        zaniq::CalibrationWarp built;
+        std::string error;
+        if (zaniq::BuildWarpFromArguments(arguments, zaniq::kModuleArgumentNames, &built, &error) !=
+            zaniq::CalibrationVerdict::kBuilt) {
+            refuse(error);
+        }
+        auto* warp = new Warp(built.record);
+        warp->report_ = reportDict(built);
+        return warp;
+    }
+
     static Warp* Default() {
         OXAWarpsCropTransform record;
         ZanIQBuildDefaultRecord(&record);
@@ -183,8 +225,12 @@ class Warp {
         return py::make_tuple(record_.pointDomain.width, record_.pointDomain.height);
     }
 
-    // points: C-ordered float32 or float64 (N, 2), shape checked by the caller.
-    py::array_t<float> MapPoints(const py::array& points) {
+    // None unless the warp was built from a calibration.
+    py::object BuildReport() const { return report_ ? py::object(*report_) : py::none(); }
+
+    // points: C-ordered float32 or float64 (N, 2), shape checked by the caller. Reverse:
+    // output positions to the sensor, through the warp library's own point warping.
+    py::array_t<float> MapPoints(const py::array& points, bool reverse) {
         size_t n = static_cast<size_t>(points.shape(0));
         if (n > 0xFFFFFFFFu) {
             refuse("points: too many points for one call");
@@ -206,15 +252,26 @@ class Warp {
             py::gil_scoped_release release;
             turn.lock();
         }
+        if (reverse && !sensorMapper_) {
+            sensorMapper_ = std::make_unique<zaniq::SensorMapper>();
+        }
+        auto map = [&]() {
+            if (reverse) {
+                return sensorMapper_->Map(record_, in.data(), n, result);
+            }
+            return ZanIQUtils::ConvertToApplyWarpsForPoints(&record_, static_cast<unsigned>(n),
+                                                            in.data(), result, scratch_);
+        };
         int32_t code;
         if (n > kReleaseGilAbove) {
             py::gil_scoped_release release;
             LogStateRead logs;
-            code = ZanIQUtils::ConvertToApplyWarpsForPoints(&record_, static_cast<unsigned>(n),
-                                                            in.data(), result, scratch_);
+            code = map();
         } else {
-            code = ZanIQUtils::ConvertToApplyWarpsForPoints(&record_, static_cast<unsigned>(n),
-                                                            in.data(), result, scratch_);
+            code = map();
+        }
+        if (code == IQ_RESULT_NO_MEMORY) {
+            raise(code, "cannot allocate a scratch warp: " + zaniq::ResultText(code));
         }
         if (code != IQ_RESULT_SUCCESS) {
             raise(code, "the library refused the warp: " + zaniq::ResultText(code));
@@ -222,10 +279,46 @@ class Warp {
         return out;
     }
 
+    // The inspector's figures, in their order, under the names the tool prints.
+    py::dict Inspect() const {
+        std::vector<zaniq::InspectFigure> figures;
+        std::string error;
+        bool ok;
+        {
+            py::gil_scoped_release release;
+            LogStateRead logs;
+            ok = zaniq::InspectWarp(record_, zaniq::InspectOptions(), &figures, &error);
+        }
+        if (!ok) {
+            refuse(error);
+        }
+        py::dict d;
+        for (const auto& [name, value] : figures) {
+            d[py::str(name)] = value;
+        }
+        return d;
+    }
+
+    void InspectSvg(const py::bytes& pathBytes) const {
+        std::string path = pathBytes;
+        std::string error;
+        bool ok;
+        {
+            py::gil_scoped_release release;
+            LogStateRead logs;
+            ok = zaniq::WriteInspectSvg(record_, zaniq::InspectOptions(), path, &error);
+        }
+        if (!ok) {
+            refuse(error);
+        }
+    }
+
   private:
     OXAWarpsCropTransform record_;
     void* scratch_ = nullptr;
     std::mutex scratchTurn_;
+    std::unique_ptr<zaniq::SensorMapper> sensorMapper_;  // made on the first reverse call
+    std::optional<py::dict> report_;
 };
 
 // Library log lines to a Python callable (level, text), with the GIL taken here because
@@ -433,16 +526,36 @@ PYBIND11_MODULE(_zaniq, m) {
     m.add_object("ZaniqError", py::handle(g_errorType));
     m.add_object("ZaniqMemoryError", py::handle(g_memoryErrorType));
 
+    using zaniq::CalibrationArguments;
+    py::class_<CalibrationArguments>(m, "CalibrationArguments")
+        .def(py::init<>())
+        .def_readwrite("model", &CalibrationArguments::model)
+        .def_readwrite("camera", &CalibrationArguments::camera)
+        .def_readwrite("coefficients", &CalibrationArguments::coefficients)
+        .def_readwrite("calibration_path", &CalibrationArguments::calibrationPath)
+        .def_readwrite("calibration_text", &CalibrationArguments::calibrationText)
+        .def_readwrite("calibration_size", &CalibrationArguments::calibrationSize)
+        .def_readwrite("frame", &CalibrationArguments::frame)
+        .def_readwrite("geometry", &CalibrationArguments::geometry)
+        .def_readwrite("output_camera", &CalibrationArguments::outputCamera)
+        .def_readwrite("rotations", &CalibrationArguments::rotations)
+        .def_readwrite("tiles", &CalibrationArguments::tiles)
+        .def_readwrite("fold_rotation", &CalibrationArguments::foldRotation);
+
     py::class_<Warp>(m, "Warp")
         .def_static("from_record", &Warp::FromRecord, py::arg("data"))
         .def_static("from_json_text", &Warp::FromJsonText, py::arg("text"))
         .def_static("from_json_file", &Warp::FromJsonFile, py::arg("path"))
+        .def_static("from_calibration", &Warp::FromCalibration, py::arg("arguments"))
         .def_static("default", &Warp::Default)
         .def("to_record", &Warp::ToRecord)
         .def("to_json", &Warp::ToJson)
         .def("warnings", &Warp::Warnings)
         .def_property_readonly("point_domain", &Warp::PointDomain)
-        .def("map_points", &Warp::MapPoints, py::arg("points"));
+        .def_property_readonly("build_report", &Warp::BuildReport)
+        .def("map_points", &Warp::MapPoints, py::arg("points"), py::arg("reverse"))
+        .def("inspect", &Warp::Inspect)
+        .def("inspect_svg", &Warp::InspectSvg, py::arg("path"));
 
     m.def("crop_points", &cropPoints);
     m.def("crop_regions", &cropRegions);

@@ -1,6 +1,7 @@
-// zaniq: see where points, faces and regions land for a given warp and crop, on a desk
-// instead of a device, and check a record captured from a device. Each command lives in
-// commands/.
+// zaniq: see where points, faces and regions land for a given warp and crop (and where on
+// the sensor an output position comes from), on a desk instead of a device; check a record
+// captured from a device, build one from a camera calibration, inspect a warp. Each command
+// lives in commands/.
 #include "CommandLine.h"
 #include "ToolSupport.h"
 

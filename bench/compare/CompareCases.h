@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchLenses.h"
 #include "CompareFixtures.h"
-#include "LensProfile.h"
 
 namespace zaniqcompare {
 

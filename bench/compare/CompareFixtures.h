@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "LensProfile.h"
+#include "BenchLenses.h"
 #include "TarnWarp.h"
 #include "ZanIQUtils.h"
 

@@ -5,6 +5,11 @@
     out = warp.map_points([[100.0, 200.0], [2000.0, 1500.0]])        # (N, 2) float32
     cropped = zaniq.crop_points(points, crop=(0, 0, 4000, 3000), out_size=(1920, 1080))
 
+    lens = zaniq.Warp.from_calibration("pinhole", camera=(2900, 2900, 2000, 1500),
+                                       coefficients=(-0.12, 0.03, 0.0, 0.0))
+    sensor = lens.map_points(out, reverse=True)   # output positions back to the sensor
+    figures = lens.inspect()                      # what the warp does, by name
+
 The module accepts and refuses the same values as the zaniq tool, with the same message
 texts: a refusal raises ZaniqError (a ValueError) whose message names the argument, or
 MemoryError when a scratch warp cannot be allocated. A record the library maps but which is
@@ -117,14 +122,16 @@ def _as_array(values, columns, name, keep_float32=False):
 class Warp:
     """A warp description with its own scratch warp.
 
-    Made by Warp.from_record, Warp.from_json or Warp.default; Warp() itself is refused.
+    Made by Warp.from_record, Warp.from_json, Warp.from_calibration or Warp.default;
+    Warp() itself is refused.
     """
 
     __slots__ = ("_native",)
 
     def __init__(self, *args, **kwargs):
         raise _invalid("Warp() is not called directly: use Warp.from_record(data), "
-                       "Warp.from_json(source) or Warp.default()")
+                       "Warp.from_json(source), Warp.from_calibration(...) or "
+                       "Warp.default()")
 
     @classmethod
     def _wrap(cls, native):
@@ -160,25 +167,72 @@ class Warp:
         - any other str, bytes or os.PathLike (pathlib.Path): the path of a JSON file,
           read as the tool reads it (within its size limit).
         """
-        if isinstance(source, dict):
-            try:
-                text = json.dumps(_json_ready(source), allow_nan=False)
-            except RecursionError:
-                raise _invalid("source: the dict is nested too deep") from None
-            except (TypeError, ValueError) as e:
-                raise _invalid(f"source: {e}") from None
-            return cls._wrap(_native_from_json(text.encode("utf-8"), "source"))
-        if isinstance(source, str) and source.lstrip(_JSON_BLANKS).startswith("{"):
-            try:
-                raw = source.encode("utf-8", "surrogateescape")
-            except UnicodeEncodeError as e:
-                raise _invalid(f"source: not UTF-8 text: {e.reason}") from None
+        raw = _json_text(source, "source")
+        if raw is not None:
             return cls._wrap(_native_from_json(raw, "source"))
         if isinstance(source, (str, bytes, os.PathLike)):
             # The path's own bytes, as the tool gets them: any name the system allows.
             return cls._wrap(_zaniq.Warp.from_json_file(os.fsencode(source)))
         raise _invalid("source: must be a dict, JSON text or a path, "
                        f"not {type(source).__name__}")
+
+    @classmethod
+    def from_calibration(cls, model=None, camera=None, coefficients=None, calibration=None,
+                         calibration_size=None, frame=None, geometry="67x51",
+                         output_camera="keep", rotation=None, tiles=None,
+                         fold_rotation=False):
+        """A lens-correction grid (and stabilisation tiles) built from a camera calibration.
+
+        The options of `zaniq make-warp`, judged by the same rules in the same words:
+        - model: "pinhole" (OpenCV: k1, k2, p1, p2[, k3[, k4, k5, k6]]), "fisheye" (OpenCV:
+          k1..k4), "android" (kappa1..kappa5, over the pre-correction active array),
+          "ptlens" (a, b, c), "poly3" (k1) or "poly5" (k1, k2); left out when a JSON
+          calibration names it;
+        - camera: (fx, fy, cx, cy[, skew]) in pixels of the image the calibration was made
+          at (the lens-database models have none: their centre is the image centre);
+        - coefficients: the model's, in its own order;
+        - calibration, instead of camera and coefficients: a dict or JSON text in the
+          desk's calibration form (docs/desk.md), or the path of a calibration file: JSON
+          when its first character other than a blank is "{", else OpenCV's own file
+          (YAML or XML), which needs model;
+        - calibration_size: (width, height) the calibration was made at, when it does not
+          say and it is not the frame (binning, crop): the camera matrix is scaled;
+        - frame: (width, height) the warp describes; left out, the size the calibration
+          was made at if it says one, else (4000, 3000);
+        - geometry: "67x51" or 2 (67 x 51 nodes), "35x27" or 1 (35 x 27 nodes);
+        - output_camera: "keep" (the calibration's focal length), "inside" (the whole
+          output frame maps inside the sensor: no black corners) or "whole" (the whole
+          sensor is seen in the output);
+        - rotation: (roll, pitch, yaw) in degrees, or a list of them, one per tile row
+          from the top (rolling shutter);
+        - tiles: (columns, rows) of the rotation's tiling, 1 to 3 each (default 1 x 1);
+        - fold_rotation: the one rotation folded into the grid nodes instead of tiles:
+          exact for every lens (the tiles act on distorted positions, exact only for a
+          lens without distortion).
+
+        The output camera chosen and the tiling's error are in build_report.
+        """
+        args = _zaniq.CalibrationArguments()
+        if model is not None:
+            args.model = _name(model, "model")
+        if camera is not None:
+            args.camera = _numbers(camera, "camera")
+        if coefficients is not None:
+            args.coefficients = _numbers(coefficients, "coefficients")
+        if calibration is not None:
+            _calibration_source(calibration, args)
+        if calibration_size is not None:
+            args.calibration_size = _numbers(calibration_size, "calibration_size")
+        if frame is not None:
+            args.frame = _numbers(frame, "frame")
+        args.geometry = _geometry(geometry)
+        args.output_camera = _name(output_camera, "output_camera")
+        if rotation is not None:
+            args.rotations = _rotations(rotation)
+        if tiles is not None:
+            args.tiles = _numbers(tiles, "tiles")
+        args.fold_rotation = bool(fold_rotation)
+        return cls._wrap(_zaniq.Warp.from_calibration(args))
 
     @classmethod
     def default(cls):
@@ -202,14 +256,46 @@ class Warp:
         """(width, height) of the frame the points are given and returned in."""
         return self._native.point_domain
 
-    def map_points(self, points):
+    @property
+    def build_report(self):
+        """What from_calibration chose, as a dict; None for a warp made otherwise.
+
+        model, output_camera (the rule), output_fx, output_fy, output_cx, output_cy (the
+        output camera, in frame pixels) and tiling_error_px (the largest distance between
+        the tiling's answer and the exact rotation over the frame; 0 without rotation).
+        A calibration in Android's form adds pre_correction_array and, when given,
+        active_array, each (left, top, width, height) as the camera metadata holds them:
+        positions an application reports are in the active array, offset inside the
+        pre-correction array the record is over.
+        """
+        report = self._native.build_report
+        return None if report is None else dict(report)
+
+    def map_points(self, points, reverse=False):
         """(N, 2) points of the frame to (N, 2) float32 positions; NaN where unmapped.
 
-        A single point (x, y) gives a single (2,) result; an empty sequence an empty one.
+        Sensor positions to output positions, as the device maps them; with reverse=True
+        output positions to the sensor (where a pixel touched in the preview comes from),
+        through the warp library's own point warping run the other way. The same points
+        are taken and refused either way. A single point (x, y) gives a single (2,)
+        result; an empty sequence an empty one.
         """
         array, single = _as_array(points, 2, "points", keep_float32=True)
-        out = self._native.map_points(array)
+        out = self._native.map_points(array, bool(reverse))
         return out[0] if single else out
+
+    def inspect(self):
+        """The inspector's figures as a dict, in order, under the names `zaniq inspect` prints.
+
+        Parts enabled, tiling, how far points move, the share of the frame mapped outside
+        the output or beyond the grid's lattice (extrapolated), folded cells, and how well
+        to-output then to-sensor return over a lattice of the frame (docs/desk.md).
+        """
+        return self._native.inspect()
+
+    def inspect_svg(self, path):
+        """Writes the inspector's heat maps (move length, round-trip error) to path (SVG)."""
+        self._native.inspect_svg(os.fsencode(path))
 
 
 # Stands in for a number JSON cannot hold (NaN, an infinity, an int beyond double range):
@@ -242,6 +328,86 @@ def _json_ready(value):
             pass
         return -_BEYOND_EVERY_FIELD if value < 0 else _BEYOND_EVERY_FIELD
     raise TypeError(f"{type(value).__name__} is not a JSON value")
+
+
+def _name(value, name):
+    """A name option (model, output_camera) for the shared rules, which judge the text."""
+    if not isinstance(value, str):
+        raise _invalid(f"{name}: must be a name (str), not {type(value).__name__}")
+    return value
+
+
+def _geometry(value):
+    """The grid's name as the tool takes it: "67x51" or "35x27", or its number 2 or 1."""
+    if isinstance(value, str):
+        return value
+    number = _number(value, "geometry")
+    return str(int(number)) if number.is_integer() else repr(number)
+
+
+def _rotations(value):
+    """One rotation (three numbers) or a list of them, as lists of floats."""
+    if isinstance(value, (str, bytes)) or not hasattr(value, "__iter__"):
+        raise _invalid(f"rotation: {value!r} is not a sequence of numbers")
+    items = list(value)
+    if items and all(hasattr(r, "__iter__") and not isinstance(r, (str, bytes)) for r in items):
+        return [_numbers(r, "rotation") for r in items]
+    return [_numbers(items, "rotation")]
+
+
+def _non_finite(value, path):
+    """(field, value) of the first number in value JSON cannot hold, or None."""
+    if isinstance(value, np.ndarray):
+        value = value.tolist()
+    if isinstance(value, dict):
+        items = ((f"{path}.{k}" if path else str(k), v) for k, v in value.items())
+    elif isinstance(value, (list, tuple)):
+        items = ((f"{path}[{i}]", v) for i, v in enumerate(value))
+    else:
+        if isinstance(value, (float, np.floating)) and not math.isfinite(value):
+            return path, value
+        return None
+    for field, item in items:
+        found = _non_finite(item, field)
+        if found:
+            return found
+    return None
+
+
+def _calibration_source(source, args):
+    """A dict or JSON text as the text of a JSON calibration; anything else as a path."""
+    # Calibration values have no range a stand-in could fall beyond (as in from_json):
+    # a NaN or an infinity is refused here, naming the field as the reader names it.
+    found = _non_finite(source, "") if isinstance(source, dict) else None
+    if found:
+        raise _invalid(f"calibration: field '{found[0]}': {float(found[1])} is not finite")
+    raw = _json_text(source, "calibration")
+    if raw is not None:
+        if len(raw) > _zaniq.MAX_JSON_BYTES:
+            raise _invalid(f"calibration: more than the limit of {_zaniq.MAX_JSON_BYTES} bytes")
+        args.calibration_text = raw
+    elif isinstance(source, (str, bytes, os.PathLike)):
+        args.calibration_path = os.fsencode(source)
+    else:
+        raise _invalid("calibration: must be a dict, JSON text or a path, "
+                       f"not {type(source).__name__}")
+
+
+def _json_text(source, where):
+    """The UTF-8 JSON text of a dict or of a str starting with "{"; None for anything else."""
+    if isinstance(source, dict):
+        try:
+            return json.dumps(_json_ready(source), allow_nan=False).encode("utf-8")
+        except RecursionError:
+            raise _invalid(f"{where}: the dict is nested too deep") from None
+        except (TypeError, ValueError) as e:
+            raise _invalid(f"{where}: {e}") from None
+    if isinstance(source, str) and source.lstrip(_JSON_BLANKS).startswith("{"):
+        try:
+            return source.encode("utf-8", "surrogateescape")
+        except UnicodeEncodeError as e:
+            raise _invalid(f"{where}: not UTF-8 text: {e.reason}") from None
+    return None
 
 
 def _native_from_json(raw, where):

@@ -76,6 +76,9 @@ void SectionWarpPointsForward(Digest& digest);
 void SectionWarpPointsInterface(Digest& digest);
 void SectionCropPoints(Digest& digest);
 void SectionCropRegions(Digest& digest);
+// The desk library's calibration records (GoldenDeskSections.cpp): a line of its own after
+// the total.
+void SectionDeskRecords(Digest& digest);
 
 // ---- Corpus models ------------------------------------------------------------------------
 

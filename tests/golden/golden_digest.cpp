@@ -2,7 +2,8 @@
 // conversions, reduced to FNV-1a digests of every output bit pattern and result code. The
 // numeric behaviour is a contract, so every build (GCC and Clang, -O0 and -O3, x86-64 and
 // AArch64 under qemu) must print the same lines. One line per section names where a
-// mismatch starts; the last line digests all sections.
+// mismatch starts; the total line digests the library's sections, and the line after it
+// the desk library's records built from calibrations.
 //
 //   golden_digest                 print the digest lines
 //   golden_digest --check FILE    compare with FILE; on a mismatch print both, exit 1
@@ -61,8 +62,14 @@ std::string DigestLines() {
         total.add(digest.value());
         lines += std::string(section.name) + " " + Hex(digest.value()) + "\n";
     }
+    lines += "total " + Hex(total.value()) + "\n";
+    // The desk library's records come after the total, which keeps digesting the library's
+    // sections alone: the library's lines stay as they were.
+    golden::Digest desk;
+    golden::SectionDeskRecords(desk);
+    lines += "f.desk-records " + Hex(desk.value()) + "\n";
     VexaHostResetLogs();
-    return lines + "total " + Hex(total.value()) + "\n";
+    return lines;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

@@ -11,10 +11,12 @@ set(cases
     "pybind11 switched off|-DCMAKE_DISABLE_FIND_PACKAGE_pybind11=ON|0|Python module: off"
     "json switched off|-DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON|0|the zaniq tool: off .CMAKE_DISABLE_FIND_PACKAGE_nlohmann_json"
     "cli11 switched off|-DCMAKE_DISABLE_FIND_PACKAGE_CLI11=ON|0|the zaniq tool: off .CMAKE_DISABLE_FIND_PACKAGE_CLI11"
+    "calibration file libraries switched off|-DCMAKE_DISABLE_FIND_PACKAGE_yaml-cpp=ON,-DCMAKE_DISABLE_FIND_PACKAGE_LibXml2=ON|0|OpenCV calibration files in YAML: off .CMAKE_DISABLE_FIND_PACKAGE_yaml-cpp is set.* OpenCV calibration files in XML and lens database profiles: off .CMAKE_DISABLE_FIND_PACKAGE_LibXml2 is set"
     "gtest switched off|-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON,-DZANIQ_BUILD_TOOLS=OFF|0|the test suite: off"
     "json missing|-DCMAKE_IGNORE_PREFIX_PATH=/usr\;/|1|install Debian's nlohmann-json3-dev .*-DZANIQ_BUILD_TOOLS=OFF"
     "gtest missing|-DCMAKE_IGNORE_PREFIX_PATH=/usr\;/,-DZANIQ_BUILD_TOOLS=OFF|1|install Debian's libgtest-dev .*-DZANIQ_BUILD_TESTS=OFF"
     "benchmark missing|-DCMAKE_IGNORE_PREFIX_PATH=/usr\;/,-DZANIQ_BUILD_TOOLS=OFF,-DZANIQ_BUILD_TESTS=OFF,-DZANIQ_BUILD_BENCH=ON|1|install Debian's libbenchmark-dev .*-DZANIQ_BUILD_BENCH=OFF"
+    "opencv switched off|-DCMAKE_DISABLE_FIND_PACKAGE_OpenCV=ON|0|checks against OpenCV .its camera models, the files it writes.: off .CMAKE_DISABLE_FIND_PACKAGE_OpenCV"
     "python forced on|-DZANIQ_PYTHON=ON,-DCMAKE_DISABLE_FIND_PACKAGE_pybind11=ON|1|python3-dev pybind11-dev python3-numpy .*-DZANIQ_PYTHON=OFF")
 
 set(index 0)

@@ -243,6 +243,242 @@ class ToolAndModuleAgree(unittest.TestCase):
                     self.assertEqual(bool(module_warned), name != "default")
 
 
+# make-warp's options and from_calibration's arguments: module name -> tool option.
+OPTIONS = {"model": "--model", "camera": "--camera", "coefficients": "--coefficients",
+           "calibration": "--calibration", "calibration_size": "--calibration-size",
+           "frame": "--frame", "geometry": "--geometry", "output_camera": "--output-camera",
+           "rotation": "--rotation", "tiles": "--tiles", "fold_rotation": "--fold-rotation"}
+CAMERA = (2900.0, 2900.0, 2000.0, 1500.0)
+BARREL = (-0.12, 0.03, 0.0005, -0.0003)
+
+OPENCV_YAML = """%YAML:1.0
+---
+image_width: 2000
+image_height: 1500
+camera_matrix: !!opencv-matrix
+   rows: 3
+   cols: 3
+   dt: d
+   data: [ 1450., 0., 1000., 0., 1450., 750., 0., 0., 1. ]
+distortion_coefficients: !!opencv-matrix
+   rows: 1
+   cols: 5
+   dt: d
+   data: [ -1.2e-01, 3.0e-02, 5.0e-04, -3.0e-04, 4.0e-03 ]
+"""
+
+OPENCV_XML = """<?xml version="1.0"?>
+<opencv_storage>
+<camera_matrix type_id="opencv-matrix">
+  <rows>3</rows>
+  <cols>3</cols>
+  <dt>d</dt>
+  <data>
+    1400. 0. 2010. 0. 1400. 1490. 0. 0. 1.</data></camera_matrix>
+<distortion_coefficients type_id="opencv-matrix">
+  <rows>4</rows>
+  <cols>1</cols>
+  <dt>d</dt>
+  <data>
+    5.0e-02 -1.0e-02 2.0e-03 -3.0e-04</data></distortion_coefficients>
+</opencv_storage>
+"""
+
+CALIBRATION_JSON = {"model": "android", "camera": [2900.0, 2890.0, 1990.0, 1510.0, 0.5],
+                    "coefficients": [-0.12, 0.03, 0.0, 0.0005, -0.0003]}
+
+
+def make_warp_arguments(arguments):
+    """The tool's options for from_calibration's arguments, as a user types them."""
+    args = []
+    for name, value in arguments.items():
+        option = OPTIONS[name]
+        if name in ("calibration_size", "frame", "tiles"):
+            args += [option, joined(value, "x")]
+        elif name == "rotation":
+            rows = value if value and isinstance(value[0], (list, tuple)) else [value]
+            for row in rows:
+                args += [option, joined(row)]
+        elif name == "fold_rotation":
+            args += [option] if value else []
+        elif name in ("camera", "coefficients"):
+            args += [f"{option}={joined(value)}"]  # a list may start with '-'
+        else:
+            args += [option, text(value)]
+    return args
+
+
+def in_module_words(message):
+    """A tool message with each option's name as the module's argument name."""
+    for name, option in sorted(OPTIONS.items(), key=lambda item: -len(item[1])):
+        message = message.replace(option, name)
+    return message
+
+
+# (name, from_calibration arguments); a "{dir}" in a calibration path is the fixtures'
+# directory. Each is built by both or refused by both, in the same words.
+MAKE_WARP = [
+    ("pinhole", dict(model="pinhole", camera=CAMERA, coefficients=BARREL)),
+    ("pinhole, 8 coefficients, skew", dict(model="pinhole", camera=CAMERA + (1.5,),
+                                           coefficients=(0.2, 0.05, 0, 0, 0, 0.3, 0.02, 0))),
+    ("fisheye, 35 x 27", dict(model="fisheye", camera=(1400, 1400, 2010, 1490),
+                              coefficients=(0.05, -0.01, 0.002, -0.0003), geometry="35x27")),
+    ("poly5 on another frame", dict(model="poly5", coefficients=(-0.05, 0.01),
+                                    frame=(1920, 1080))),
+    ("ptlens, output inside", dict(model="ptlens", coefficients=(0.01, -0.03, 0.02),
+                                   output_camera="inside")),
+    ("poly3, whole sensor", dict(model="poly3", coefficients=(-0.04,), output_camera="whole")),
+    ("calibrated at half size", dict(model="pinhole", camera=[v / 2 for v in CAMERA],
+                                     coefficients=BARREL, calibration_size=(2000, 1500),
+                                     frame=(4000, 3000))),
+    ("rotation on 3 x 3 tiles", dict(model="pinhole", camera=CAMERA, coefficients=BARREL,
+                                     rotation=(0.5, -0.3, 0.2), tiles=(3, 3))),
+    ("a rotation per tile row", dict(model="pinhole", camera=CAMERA, coefficients=BARREL,
+                                     rotation=[(0, 0, 0.2), (0, 0, 0.3), (0, 0, 0.4)],
+                                     tiles=(2, 3))),
+    ("a rotation folded into the grid", dict(model="fisheye", camera=(1400, 1400, 2010, 1490),
+                                             coefficients=(0.05, -0.01, 0.002, -0.0003),
+                                             rotation=(0.3, 0.2, -0.4), fold_rotation=True)),
+    ("JSON calibration", dict(calibration="{dir}/lens.json", geometry=1)),
+    ("OpenCV YAML, frame from the file", dict(model="pinhole", calibration="{dir}/camera.yml")),
+    ("OpenCV YAML on a larger frame", dict(model="pinhole", calibration="{dir}/camera.yml",
+                                           frame=(4000, 3000))),
+    ("OpenCV XML", dict(model="fisheye", calibration="{dir}/camera.xml",
+                        output_camera="inside")),
+    # Refused.
+    ("unknown model", dict(model="zoom", camera=CAMERA, coefficients=BARREL)),
+    ("no model", dict(camera=CAMERA, coefficients=BARREL)),
+    ("no coefficients", dict(model="pinhole", camera=CAMERA)),
+    ("no camera for a pinhole lens", dict(model="pinhole", coefficients=BARREL)),
+    ("a camera for a lens profile", dict(model="poly3", camera=CAMERA, coefficients=(0.1,))),
+    ("camera of three", dict(model="pinhole", camera=(1, 2, 3), coefficients=BARREL)),
+    ("zero focal length", dict(model="pinhole", camera=(0, 2900, 2000, 1500),
+                               coefficients=BARREL)),
+    ("boolean focal length", dict(model="pinhole", camera=(True, 2900, 2000, 1500),
+                                  coefficients=BARREL)),
+    ("three pinhole coefficients", dict(model="pinhole", camera=CAMERA,
+                                        coefficients=(0.1, 0, 0))),
+    ("NaN coefficient", dict(model="fisheye", camera=CAMERA, coefficients=(0.1, math.nan, 0, 0))),
+    ("coefficient beyond double", dict(model="poly3", coefficients=(1e400,))),
+    ("camera beside a calibration", dict(calibration="{dir}/lens.json", camera=CAMERA)),
+    ("OpenCV file without a model", dict(calibration="{dir}/camera.yml")),
+    ("model other than the file's", dict(model="pinhole", calibration="{dir}/lens.json")),
+    ("calibration size other than the file's", dict(model="pinhole",
+                                                    calibration="{dir}/camera.yml",
+                                                    calibration_size=(4000, 3000))),
+    ("missing calibration file", dict(model="pinhole", calibration="{dir}/none.yml")),
+    ("malformed JSON calibration", dict(calibration="{dir}/bad.json")),
+    ("frame of zero width", dict(model="pinhole", camera=CAMERA, coefficients=BARREL,
+                                 frame=(0, 3000))),
+    ("frame too wide", dict(model="pinhole", camera=CAMERA, coefficients=BARREL,
+                            frame=(70000, 3000))),
+    ("unknown geometry", dict(model="pinhole", camera=CAMERA, coefficients=BARREL,
+                              geometry="64x48")),
+    ("unknown output camera", dict(model="pinhole", camera=CAMERA, coefficients=BARREL,
+                                   output_camera="fit")),
+    ("rotation of two angles", dict(model="pinhole", camera=CAMERA, coefficients=BARREL,
+                                    rotation=(1, 2))),
+    ("pitch of 90 degrees", dict(model="pinhole", camera=CAMERA, coefficients=BARREL,
+                                 rotation=(0, 90, 0))),
+    ("tiles without a rotation", dict(model="pinhole", camera=CAMERA, coefficients=BARREL,
+                                      tiles=(3, 3))),
+    ("four tile columns", dict(model="pinhole", camera=CAMERA, coefficients=BARREL,
+                               rotation=(1, 0, 0), tiles=(4, 1))),
+    ("two rotations for three rows", dict(model="pinhole", camera=CAMERA, coefficients=BARREL,
+                                          rotation=[(1, 0, 0), (2, 0, 0)], tiles=(1, 3))),
+    ("folding without a rotation", dict(model="pinhole", camera=CAMERA, coefficients=BARREL,
+                                        fold_rotation=True)),
+    ("folding beside tiles", dict(model="pinhole", camera=CAMERA, coefficients=BARREL,
+                                  rotation=(1, 0, 0), tiles=(3, 3), fold_rotation=True)),
+    ("a lens the builder refuses", dict(model="pinhole", camera=CAMERA,
+                                        coefficients=(1e6, 0, 0, 0))),
+]
+
+
+def calibration_fixtures(directory):
+    for name, content in [("camera.yml", OPENCV_YAML), ("camera.xml", OPENCV_XML),
+                          ("lens.json", json.dumps(CALIBRATION_JSON)),
+                          ("bad.json", '{"model": "pinhole",\n "camera": }')]:
+        with open(os.path.join(directory, name), "w") as f:
+            f.write(content)
+
+
+@unittest.skipUnless(TOOL, "ZANIQ_TOOL not set")
+class MakeWarpAgrees(unittest.TestCase):
+    def test_same_records_and_same_refusals(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            calibration_fixtures(tmp)
+            record_path = os.path.join(tmp, "record.bin")
+            for name, arguments in MAKE_WARP:
+                with self.subTest(name):
+                    if "calibration" in arguments:
+                        arguments = {**arguments,
+                                     "calibration": arguments["calibration"].format(dir=tmp)}
+                    if os.path.exists(record_path):
+                        os.remove(record_path)
+                    done = subprocess.run([TOOL, "make-warp", *make_warp_arguments(arguments),
+                                           "--write-record", record_path],
+                                          capture_output=True, text=True)
+                    try:
+                        warp = zaniq.Warp.from_calibration(**arguments)
+                    except zaniq.ZaniqError as e:
+                        self.assertEqual(in_module_words(done.stderr),
+                                         f"zaniq make-warp: {e}\n")
+                        builder = str(e).startswith("the calibration gives no warp: ")
+                        self.assertEqual(done.returncode, 1 if builder else 2)
+                        continue
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    with open(record_path, "rb") as f:
+                        self.assertEqual(f.read(), warp.to_record())
+                    # The summary's output camera is the report's.
+                    report = warp.build_report
+                    self.assertIn(f"output camera: {report['output_camera']} ", done.stdout)
+                    self.assertIn(f"fx {report['output_fx']:.6g}, fy {report['output_fy']:.6g}",
+                                  done.stdout)
+
+
+@unittest.skipUnless(TOOL, "ZANIQ_TOOL not set")
+class ReverseAndInspectAgree(unittest.TestCase):
+    def warps(self):
+        lens = zaniq.Warp.from_calibration("pinhole", camera=CAMERA, coefficients=BARREL,
+                                           rotation=(0.4, -0.2, 0.1), tiles=(3, 3))
+        return {"default": zaniq.Warp.default(), "calibration": lens}
+
+    def test_points_reverse_gives_the_same_bits(self):
+        rng = np.random.default_rng(11)
+        points = rng.uniform([-300, -300], [4300, 3300], size=(400, 2)).astype(np.float32)
+        stdin = "\n".join(f"{x!r} {y!r}" for x, y in points.tolist()) + "\nnan 5\n"
+        points = np.vstack([points, [[np.nan, 5]]]).astype(np.float32)
+        with tempfile.TemporaryDirectory() as tmp:
+            for name, warp in self.warps().items():
+                with self.subTest(name):
+                    path = os.path.join(tmp, "record.bin")
+                    with open(path, "wb") as f:
+                        f.write(warp.to_record())
+                    code, stdout, errors, _ = run_tool(
+                        ["points", "--reverse", "--record", path, "--format", "csv"], stdin)
+                    self.assertEqual(code, 0, errors)
+                    self.assertEqual(stdout.splitlines()[0], "out_x,out_y,x,y")
+                    tool = float_bits([[float(v) for v in row[2:]] for row in csv_rows(stdout)])
+                    self.assertEqual(tool, float_bits(warp.map_points(points, reverse=True)))
+
+    def test_inspect_gives_the_same_figures(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            for name, warp in self.warps().items():
+                with self.subTest(name):
+                    path = os.path.join(tmp, "record.bin")
+                    with open(path, "wb") as f:
+                        f.write(warp.to_record())
+                    code, stdout, errors, _ = run_tool(
+                        ["inspect", "--record", path, "--format", "json"])
+                    self.assertEqual(code, 0, errors)
+                    figures = {k: None if isinstance(v, float) and math.isnan(v) else v
+                               for k, v in warp.inspect().items()}
+                    tool = json.loads(stdout)
+                    self.assertEqual(list(tool), list(figures))
+                    self.assertEqual(tool, figures)
+
+
 # Kept or dropped, as the library tells it. (region, crop, out, ratio, out region, kept)
 KEPT = [
     ((0, 0, 1, 1), (0, 0, 1, 1), (1, 1), None, [0, 0, 1, 1], True),

@@ -17,6 +17,7 @@ import zaniq
 
 TOOL = os.environ.get("ZANIQ_TOOL")
 EXAMPLE = os.environ.get("ZANIQ_QUIVER_EXAMPLE")
+CALIBRATION_EXAMPLE = os.environ.get("ZANIQ_CALIBRATION_EXAMPLE")
 
 
 def run_tool(*args, stdin=""):
@@ -76,9 +77,35 @@ class MapPoints(unittest.TestCase):
         self.assertEqual(self.warp.map_points(np.zeros((0, 2))).shape, (0, 2))
 
     def test_nan_points_stay_nan(self):
-        out = self.warp.map_points([[np.nan, 10.0], [2000, 1500]])
-        self.assertTrue(np.isnan(out[0]).all())
-        self.assertTrue(np.isfinite(out[1]).all())
+        for reverse in (False, True):
+            with self.subTest(reverse=reverse):
+                out = self.warp.map_points([[np.nan, 10.0], [2000, 1500]], reverse=reverse)
+                self.assertTrue(np.isnan(out[0]).all())
+                self.assertTrue(np.isfinite(out[1]).all())
+
+    def test_reverse_takes_and_refuses_what_forward_does(self):
+        points = np.array([[100, 200], [2000.5, 1500]], dtype=np.float32)
+        for reverse in (False, True):
+            with self.subTest(reverse=reverse):
+                out = self.warp.map_points(points, reverse=reverse)
+                self.assertEqual((out.dtype, out.shape), (np.float32, (2, 2)))
+                single = self.warp.map_points([100, 200], reverse=reverse)
+                self.assertTrue(np.array_equal(single, out[0]))
+                self.assertEqual(self.warp.map_points([], reverse=reverse).shape, (0, 2))
+        # Forward and reverse answers differ: the reverse one undoes the forward one.
+        forward = self.warp.map_points(points)
+        self.assertFalse(np.array_equal(forward, self.warp.map_points(points, reverse=True)))
+        self.assertLess(np.abs(self.warp.map_points(forward, reverse=True) - points).max(), 0.1)
+        refused = [np.zeros((3, 3)), [[np.inf, 0.0]], [[0.0, 1e39]], np.ones((1, 2), bool),
+                   [["a", "b"]]]
+        for bad in refused:
+            messages = []
+            for reverse in (False, True):
+                with self.assertRaises(zaniq.ZaniqError) as raised:
+                    self.warp.map_points(bad, reverse=reverse)
+                messages.append(str(raised.exception))
+            self.assertEqual(messages[0], messages[1])
+            self.assertTrue(messages[0].startswith("points"), messages[0])
 
     def test_bad_records(self):
         with self.assertRaises(zaniq.ZaniqError):
@@ -93,10 +120,15 @@ class MapPoints(unittest.TestCase):
         record[27388] = 9  # geometry 9
         record[27832:27840] = np.array([4000, 3000], dtype=np.uint32).tobytes()
         warp = zaniq.Warp.from_record(bytes(record))
-        with self.assertRaises(zaniq.ZaniqError) as raised:
-            warp.map_points([[1.0, 2.0]])
-        self.assertEqual(raised.exception.code, 0x4000002)
-        self.assertIn("invalid warp input", str(raised.exception))
+        for reverse in (False, True):  # to-sensor converts the record as to-output does
+            for points in ([[1.0, 2.0]], []):
+                with self.subTest(reverse=reverse, points=points):
+                    with self.assertRaises(zaniq.ZaniqError) as raised:
+                        warp.map_points(points, reverse=reverse)
+                    self.assertEqual(raised.exception.code, 0x4000002)
+                    self.assertIn("invalid warp input", str(raised.exception))
+        with self.assertRaisesRegex(zaniq.ZaniqError, "invalid warp input"):
+            warp.inspect()
 
     def test_allocation_failure_is_memory_error(self):
         zaniq._zaniq.fail_allocation(1)
@@ -113,6 +145,7 @@ class MapPoints(unittest.TestCase):
         # the GIL and the turn when small calls, which keep the GIL, meet large ones).
         points = frame_points(20000, seed=3)
         expected = zaniq.Warp.default().map_points(points)
+        expected_reverse = zaniq.Warp.default().map_points(points, reverse=True)
         shared = zaniq.Warp.default()
         for name, warp_for in [("own", lambda: zaniq.Warp.default()), ("shared", lambda: shared)]:
             with self.subTest(name):
@@ -120,9 +153,12 @@ class MapPoints(unittest.TestCase):
 
                 def work(i):
                     warp = warp_for()
-                    # Small and large calls mixed: the small ones keep the GIL.
-                    results[i] = [warp.map_points(points[:500]) for _ in range(3)] + [
-                        warp.map_points(points) for _ in range(3)]
+                    # Small and large calls mixed: the small ones keep the GIL; forward
+                    # and reverse calls share the Warp's turn.
+                    results[i] = [(warp.map_points(points[:500]), expected) for _ in range(3)]
+                    results[i] += [(warp.map_points(points), expected) for _ in range(3)]
+                    results[i] += [(warp.map_points(points, reverse=True), expected_reverse)
+                                   for _ in range(2)]
 
                 threads = [threading.Thread(target=work, args=(i,)) for i in range(8)]
                 for t in threads:
@@ -130,8 +166,8 @@ class MapPoints(unittest.TestCase):
                 for t in threads:
                     t.join()
                 for calls in results:
-                    for r in calls:
-                        want = expected[:len(r)]
+                    for r, full in calls:
+                        want = full[:len(r)]
                         self.assertTrue(np.array_equal(r.view(np.uint32), want.view(np.uint32)))
 
     def test_region_captures_while_other_threads_map(self):
@@ -168,6 +204,30 @@ class MapPoints(unittest.TestCase):
         self.assertTrue(results)
         for r in results:
             self.assertTrue(np.array_equal(r.view(np.uint32), expected.view(np.uint32)))
+
+
+class Inspect(unittest.TestCase):
+    def test_figures_of_the_default_warp(self):
+        figures = zaniq.Warp.default().inspect()
+        self.assertIsInstance(figures, dict)
+        self.assertTrue(figures)
+        self.assertTrue(all(isinstance(v, float) for v in figures.values()), figures)
+        self.assertEqual(list(figures), list(zaniq.Warp.default().inspect()))
+        # The same warp however it was made gives the same figures.
+        again = zaniq.Warp.from_json(zaniq.Warp.default().to_json())
+        self.assertEqual(again.inspect(), figures)
+
+    def test_heat_maps_written_and_failures_named(self):
+        import xml.etree.ElementTree as ElementTree
+        warp = zaniq.Warp.default()
+        with tempfile.TemporaryDirectory() as tmp:
+            svg = os.path.join(tmp, "inspect.svg")
+            warp.inspect_svg(svg)
+            self.assertTrue(ElementTree.parse(svg).getroot().tag.endswith("svg"))
+            missing = os.path.join(tmp, "no such directory", "inspect.svg")
+            with self.assertRaises(zaniq.ZaniqError) as raised:
+                warp.inspect_svg(missing)
+            self.assertIn(missing, str(raised.exception))
 
 
 class Crop(unittest.TestCase):
@@ -284,6 +344,35 @@ class Demo(unittest.TestCase):
                                        capture_output=True, text=True).stdout
             self.assertIn("--grid", help_text)
             self.assertEqual(sorted(os.listdir(tmp)), ["displacement.png"])
+
+    @unittest.skipUnless(CALIBRATION_EXAMPLE, "ZANIQ_CALIBRATION_EXAMPLE not set")
+    def test_calibration_example_maps_the_face_box_both_ways(self):
+        try:
+            import matplotlib  # noqa: F401
+        except ImportError:
+            self.skipTest("matplotlib not installed")
+        with tempfile.TemporaryDirectory() as tmp:
+            png = os.path.join(tmp, "moves.png")
+            svg = os.path.join(tmp, "inspect.svg")
+            done = subprocess.run([sys.executable, CALIBRATION_EXAMPLE, png, "--svg", svg],
+                                  check=True, capture_output=True, text=True)
+            with open(png, "rb") as f:
+                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+            lines = done.stdout.splitlines()
+            self.assertTrue(lines[0].startswith("pinhole calibration, output camera 'keep'"),
+                            lines)
+            self.assertIn("in the output", done.stdout)
+            self.assertIn("back on the sensor", done.stdout)
+            help_text = subprocess.run([sys.executable, CALIBRATION_EXAMPLE, "--help"],
+                                       cwd=tmp, check=True, capture_output=True,
+                                       text=True).stdout
+            self.assertIn("--coefficients", help_text)
+            self.assertEqual(sorted(os.listdir(tmp)), ["inspect.svg", "moves.png"])
+            bad = subprocess.run([sys.executable, CALIBRATION_EXAMPLE, png, "--coefficients",
+                                  "0.1"], capture_output=True, text=True)
+            self.assertEqual(bad.returncode, 1)
+            self.assertTrue(bad.stderr.startswith("calibration_example.py: coefficients: "),
+                            bad.stderr)
 
 
 if __name__ == "__main__":

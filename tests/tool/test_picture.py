@@ -20,7 +20,7 @@ from test_tool import lens_warp
 
 TOOL = os.environ["ZANIQ_TOOL"]
 SVG = "{http://www.w3.org/2000/svg}"
-# The picture draws at most this many marks of one kind (tools/PictureThinning.h).
+# The picture draws at most this many marks of one kind (desk/PictureThinning.h).
 MAX_MARKS = 2500
 # Lists, in the page's body, every label of a panel whose drawn text covers a dot or
 # another label of the same panel.

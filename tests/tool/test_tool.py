@@ -59,7 +59,7 @@ class Tool(unittest.TestCase):
         return self.path(name)
 
     def test_help_on_every_command(self):
-        for command in ("demo", "points", "crop"):
+        for command in ("demo", "points", "crop", "make-warp", "inspect"):
             with self.subTest(command=command):
                 out = run(command, "--help").stdout
                 self.assertIn(f"Usage: zaniq {command}", out)
@@ -146,6 +146,12 @@ class Tool(unittest.TestCase):
         long_line = "1 " + "2" * 200 + "x\n"
         crop = ["crop", "--crop", "0,0,4000,3000", "--out", "1920x1080"]
         svg_in_dir = os.path.join(self.path("no-such-dir"), "x.svg")
+        pinhole = ["make-warp", "--model", "pinhole", "--camera", "3000,3000,2000,1500",
+                   "--coefficients=-0.1,0.01,0,0"]
+        to_record = ["--write-record", self.path("made.bin")]
+        yaml = self.write("camera.yml", "%YAML:1.0\n---\nimage_width: 4000\n")
+        lens_json = self.write("lens.json", json.dumps({
+            "model": "ptlens", "coefficients": [0.01, -0.02, 0.005], "imageSize": [4000, 3000]}))
         # (arguments, standard input, exit status, text the one line of stderr holds)
         cases = [
             (["points", "--warp", self.path("missing.json")], "", 2,
@@ -255,6 +261,103 @@ class Tool(unittest.TestCase):
             (["points", "--record", grid_without_geometry, "--write-json", self.path("g.json")],
              "", 1, "g.json: the record cannot be described in JSON: field 'grid.geometry'"),
             (["demo", "--svg", svg_in_dir], "", 1, "No such file or directory"),
+            # To the sensor: the crop cannot be undone, tables name the output columns.
+            (["points", "--warp", "default", "--reverse", "--crop", "0,0,10,10", "--out",
+              "10x10"], "1 1\n", 2, "--reverse maps output positions of the warp back to the "
+                                    "sensor: --crop and --out do not apply"),
+            (["points", "--warp", "default", "--reverse"], "x,y\n1,2\n", 2,
+             "stdin: line 1: points --reverse maps output positions: a header names them as "
+             "out_x,out_y (or warped_x,warped_y): 'x,y'"),
+            (["points", "--warp", "default"], "out_x,out_y\n1,2\n", 2,
+             "line 1: points maps sensor positions: a header names them as x,y"),
+            (["points", "--warp", "default"], "x,y,out_x,out_y\n1,2,3\n", 2,
+             "line 2: expected 4 fields: '1,2,3'"),
+            (["points", "--warp", "default", "--reverse", "--write-record", self.path("r.bin")],
+             "", 2, "--crop and --reverse do not apply"),
+            (["points", "--record", grid_without_geometry, "--reverse"], "1 1\n", 1,
+             "the library refused the warp: invalid warp input (0x4000002)"),
+            # make-warp: every value is checked before anything is built or written.
+            ([*pinhole], "", 2, "give --write-record FILE and/or --write-json FILE"),
+            ([*pinhole[:2], "fisheye-ish", *pinhole[3:], *to_record], "", 2,
+             "--model: 'fisheye-ish' is not a lens model (pinhole, fisheye, android, ptlens, "
+             "poly3, poly5)"),
+            (["make-warp", "--model", "ptlens", "--camera", "1,1,1,1", "--coefficients", "0,0,0",
+              *to_record], "", 2, "--camera: the ptlens model has no camera matrix"),
+            (["make-warp", "--model", "fisheye", "--coefficients", "0,0,0,0", *to_record], "", 2,
+             "give --camera fx,fy,cx,cy[,s]: the fisheye model needs its camera matrix"),
+            ([*pinhole[:5], *to_record], "", 2, "give --coefficients"),
+            ([*pinhole[:5], "--coefficients", "0.1,0.2,0.3", *to_record], "", 2,
+             "--coefficients: the pinhole model takes 4, 5 or 8 coefficients (k1, k2, p1, p2[, "
+             "k3[, k4, k5, k6]]): 3 given"),
+            ([*pinhole[:5], "--coefficients", "0.1,abc,0,0", *to_record], "", 2,
+             "--coefficients: 'abc' is not a number"),
+            ([*pinhole[:5], "--coefficients", "0.1,0,inf,0", *to_record], "", 2,
+             "--coefficients: p1 inf is not finite"),
+            ([*pinhole[:4], "nan,3000,2000,1500", *pinhole[5:], *to_record], "", 2,
+             "--camera: fx nan is not finite"),
+            ([*pinhole[:4], "3000,-1,2000,1500", *pinhole[5:], *to_record], "", 2,
+             "--camera: fy -1 is not above 0"),
+            ([*pinhole[:4], "3000,3000", *pinhole[5:], *to_record], "", 2,
+             "--camera: the camera matrix takes fx, fy, cx, cy and an optional skew: 2 values"),
+            ([*pinhole[:4], "", *pinhole[5:], *to_record], "", 2, "--camera: '' holds no numbers"),
+            ([*pinhole, "--frame", "0x3000", *to_record], "", 2, "--frame: width 0 is not in 1..65536"),
+            ([*pinhole, "--frame", "4000.5x3000", *to_record], "", 2,
+             "--frame: width 4000.5 is not a whole number"),
+            ([*pinhole, "--calibration-size", "4000", *to_record], "", 2,
+             "--calibration-size: '4000' is not WxH, e.g. 4000x3000"),
+            ([*pinhole, "--geometry", "3", *to_record], "", 2,
+             "--geometry: '3' is not a grid: give 67x51 (or 2) or 35x27 (or 1)"),
+            ([*pinhole, "--output-camera", "zoom", *to_record], "", 2,
+             "--output-camera: 'zoom' is not an output camera (keep, inside, whole)"),
+            ([*pinhole, "--rotation", "1,2", *to_record], "", 2,
+             "--rotation: a rotation takes roll, pitch, yaw in degrees: 2 values given"),
+            ([*pinhole, "--rotation", "1,nan,3", *to_record], "", 2,
+             "--rotation: pitch nan is not finite"),
+            ([*pinhole, "--rotation", "1,2,-90", *to_record], "", 2,
+             "--rotation: yaw -90 is beyond 45 degrees either way"),
+            ([*pinhole, "--tiles", "3x3", *to_record], "", 2,
+             "--tiles: a tiling holds the homographies of a --rotation"),
+            ([*pinhole, "--rotation", "1,2,3", "--tiles", "4x1", *to_record], "", 2,
+             "--tiles: '4x1' is not a tiling CxR of 1 to 3 columns and rows"),
+            ([*pinhole, "--tiles", "1x3", "--rotation", "0,0,1", "--rotation", "0,0,2",
+              *to_record], "", 2, "--rotation: given 2 times: give one rotation, or one per "
+                                  "tile row (3)"),
+            ([*pinhole, "--fold-rotation", *to_record], "", 2,
+             "--fold-rotation folds one --rotation into the grid nodes: give exactly one, and "
+             "no --tiles"),
+            ([*pinhole, "--fold-rotation", "--rotation", "1,0,0", "--tiles", "1x1", *to_record],
+             "", 2, "--fold-rotation folds one --rotation"),
+            ([*pinhole, "--calibration", yaml, *to_record], "", 2,
+             "give either --calibration FILE or --camera and --coefficients"),
+            (["make-warp", "--calibration", yaml, *to_record], "", 2,
+             yaml + ": an OpenCV calibration file does not say its model: give --model"),
+            (["make-warp", "--calibration", lens_json, "--model", "poly3", *to_record], "", 2,
+             "--model poly3: " + lens_json + " holds a calibration of the ptlens model"),
+            (["make-warp", "--calibration", lens_json, "--calibration-size", "2000x1500",
+              *to_record], "", 2, "--calibration-size 2000x1500: the calibration says it was "
+                                  "made at 4000x3000"),
+            (["make-warp", "--calibration", self.path("none.yml"), *to_record], "", 2,
+             "none.yml: No such file or directory"),
+            (["make-warp", "--calibration", self.tmp, *to_record], "", 2, "is a directory"),
+            (["make-warp", "--calibration", "-", *to_record], "", 2,
+             "--calibration: '-' (standard input) is not read here"),
+            (["make-warp", "--calibration", self.write("bad.json", '{"model": "pinhole"'),
+              *to_record], "", 2, "bad.json: "),
+            (["make-warp", "--model", "pinhole", "--calibration", self.write("bad.yml", "x: [1"),
+              *to_record], "", 2, "bad.yml"),
+            ([*pinhole, "--write-record", svg_in_dir], "", 1,
+             svg_in_dir + ": No such file or directory"),
+            ([*pinhole, "--write-json", "/dev/full"], "", 1, "/dev/full: No space left on device"),
+            ([*pinhole, "--write-record", self.tmp], "", 1, "is a directory"),
+            # inspect: its own formats; the library's refusal and unwritable pictures.
+            (["inspect", "--warp", "default", "--format", "csv"], "", 2,
+             "--format: 'csv' is not a format here: give text or json"),
+            (["inspect"], "", 2, "exactly one of"),
+            (["inspect", "--record", grid_without_geometry], "", 1, "the library refused"),
+            (["inspect", "--warp", "default", "--svg", "/dev/full"], "", 1,
+             "/dev/full: No space left on device"),
+            (["inspect", "--warp", "default", "--svg", svg_in_dir], "", 1,
+             "No such file or directory"),
         ]
         for args, stdin, status, message in cases:
             with self.subTest(args=args, stdin=stdin[:20]):
@@ -263,6 +366,7 @@ class Tool(unittest.TestCase):
                 self.assertIn(message, result.stderr)
                 self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
         self.assertFalse(os.path.exists(self.path("no-such-dir")))
+        self.assertFalse(os.path.exists(self.path("made.bin")))
         self.assertEqual(os.listdir(self.tmp).count("x.svg"), 0)
 
     def run_to(self, stdout, args, stdin="", preexec=None):
@@ -277,6 +381,10 @@ class Tool(unittest.TestCase):
             ["points", "--warp", warp, "--in", points],
             ["crop", "--crop", "0,0,10,10", "--out", "10x10", "--points", points],
             ["demo", "--svg", self.path("demo.svg")],
+            ["points", "--warp", warp, "--in", points, "--reverse"],
+            ["inspect", "--warp", warp, "--format", "json"],
+            ["make-warp", "--model", "poly3", "--coefficients", "0.01", "--write-record",
+             self.path("made.bin")],
             ["points", "--help"],
             ["--version"],
         ]
@@ -285,8 +393,10 @@ class Tool(unittest.TestCase):
                 with open("/dev/full", "w") as full:
                     result = self.run_to(full, args)
                 self.assertEqual(result.returncode, 1, result.stderr)
+                # make-warp writes its files before its summary, and says so.
                 self.assertRegex(result.stderr.decode(),
-                                 r"^zaniq[a-z ]*: stdout: No space left on device\n$")
+                                 r"^(record written to \S+ \(27840 bytes\)\n)?"
+                                 r"zaniq[a-z -]*: stdout: No space left on device\n$")
             with self.subTest(args=args, stdout="closed"):
                 result = self.run_to(None, args, preexec=lambda: os.close(1))
                 self.assertEqual(result.returncode, 1, result.stderr)

@@ -18,8 +18,10 @@ const char kExitCodesHelp[] =
 
 std::unique_ptr<CLI::App> BuildCommandLine() {
     auto app = std::make_unique<CLI::App>(
-        "zaniq: see where points, faces and regions land for a given warp and crop, on a desk\n"
-        "instead of a device, and check a record captured from a device.\n"
+        "zaniq: see where points, faces and regions land for a given warp and crop, and\n"
+        "where on the sensor an output position comes from, on a desk instead of a device;\n"
+        "check a record captured from a device, build one from a camera calibration, and\n"
+        "inspect what a warp does.\n"
         "'zaniq help CMD' (or 'zaniq CMD --help') describes a command.",
         "zaniq");
     app->set_version_flag("--version", "zaniq " ZANIQUTILS_VERSION_STRING
@@ -30,6 +32,8 @@ std::unique_ptr<CLI::App> BuildCommandLine() {
     AddDemoCommand(*app);
     AddPointsCommand(*app);
     AddCropCommand(*app);
+    AddMakeWarpCommand(*app);
+    AddInspectCommand(*app);
     return app;
 }
 

@@ -10,6 +10,8 @@ namespace zaniq {
 void AddDemoCommand(CLI::App& app);
 void AddPointsCommand(CLI::App& app);
 void AddCropCommand(CLI::App& app);
+void AddMakeWarpCommand(CLI::App& app);
+void AddInspectCommand(CLI::App& app);
 
 // Footer every command's help ends with.
 extern const char kExitCodesHelp[];

@@ -1,4 +1,5 @@
-// zaniq points: map points through a warp, optionally then through a crop, streaming.
+// zaniq points: map points through a warp, optionally then through a crop, or from the
+// output back to the sensor; streaming.
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <memory>
@@ -6,7 +7,9 @@
 #include "CommandSupport.h"
 #include "Commands.h"
 #include "InputRules.h"
+#include "PointColumns.h"
 #include "PointText.h"
+#include "SensorMap.h"
 #include "SvgPicture.h"
 #include "ToolSupport.h"
 #include "VexaHostControl.h"
@@ -30,6 +33,7 @@ struct PointsOptions {
     ZANDimension outSize{};
     std::string outText;
     bool log = false;
+    bool reverse = false;
 };
 
 std::string jsonNumber(float v) {
@@ -37,11 +41,25 @@ std::string jsonNumber(float v) {
 }
 
 // Writes the table of one run, row by row.
+// Columns are named by domain in both directions: x,y sensor positions, out_x,out_y output
+// positions (after a crop, warped_x,warped_y the warp's output and out_x,out_y the crop's).
+// The given point comes first.
 class MoveTable {
   public:
-    MoveTable(Format format, bool cropped) : format_(format), cropped_(cropped) {}
+    MoveTable(Format format, bool cropped, bool reverse)
+        : format_(format), cropped_(cropped), reverse_(reverse) {}
 
     void Header() {
+        if (reverse_) {
+            if (format_ == Format::kCsv) {
+                Stdout::Write("out_x,out_y,x,y\n");
+            } else if (format_ == Format::kJson) {
+                Stdout::Write("{\"points\": [");
+            } else {
+                Stdout::Printf("%14s %14s    %14s %14s\n", "out x", "out y", "x", "y");
+            }
+            return;
+        }
         if (format_ == Format::kCsv) {
             Stdout::Write(cropped_ ? "x,y,warped_x,warped_y,out_x,out_y\n" : "x,y,out_x,out_y\n");
         } else if (format_ == Format::kJson) {
@@ -70,9 +88,13 @@ class MoveTable {
                 Stdout::Printf("%s,%s,%s,%s\n", ix.c_str(), iy.c_str(), ox.c_str(), oy.c_str());
             }
         } else if (format_ == Format::kJson) {
-            std::string row = std::string(rows_ == 0 ? "" : ",") + "\n {\"in\": [" +
-                              jsonNumber(in.x) + ", " + jsonNumber(in.y) + "], ";
-            if (cropped_) {
+            // "in" is the sensor position, "out" the output position, the given one first.
+            std::string given = std::string(reverse_ ? "\"out\"" : "\"in\"") + ": [" +
+                                jsonNumber(in.x) + ", " + jsonNumber(in.y) + "], ";
+            std::string row = std::string(rows_ == 0 ? "" : ",") + "\n {" + given;
+            if (reverse_) {
+                row += "\"in\": [" + jsonNumber(out.x) + ", " + jsonNumber(out.y) + "]}";
+            } else if (cropped_) {
                 row += "\"warped\": [" + jsonNumber(out.x) + ", " + jsonNumber(out.y) +
                        "], \"out\": " + (final ? "[" + fx + ", " + fy + "]" : "null") + "}";
             } else {
@@ -98,6 +120,7 @@ class MoveTable {
   private:
     Format format_;
     bool cropped_;
+    bool reverse_;
     size_t rows_ = 0;
 };
 
@@ -117,18 +140,40 @@ void writeWarpFiles(const PointsOptions& o, const OXAWarpsCropTransform& record)
     }
 }
 
+// Maps one chunk in the command's direction; the library's code.
+class ChunkMapper {
+  public:
+    explicit ChunkMapper(bool reverse) : reverse_(reverse) {}
+    int32_t Map(const OXAWarpsCropTransform& record, const ZANPointF* in, size_t count,
+                ZANPointF* out) {
+        return reverse_ ? toSensor_.Map(record, in, count, out)
+                        : toOutput_.Map(record, in, count, out);
+    }
+
+  private:
+    bool reverse_;
+    PointMapper toOutput_;
+    SensorMapper toSensor_;
+};
+
 void runPoints(const PointsOptions& o) {
     const std::string command = "zaniq points";
     bool cropped = !o.cropText.empty();
     if (cropped != !o.outText.empty()) {
         throw UsageError{"--crop and --out go together"};
     }
+    if (o.reverse && cropped) {
+        // The crop acts on output positions; undoing it is not a mapping the library has.
+        throw UsageError{
+            "--reverse maps output positions of the warp back to the sensor: --crop and "
+            "--out do not apply (undo the crop first)"};
+    }
     OXAWarpsCropTransform record = LoadWarp(o.warp, command);
     if (!o.recordOut.empty() || !o.jsonOut.empty()) {
-        if (!o.inPath.empty() || !o.svgPath.empty() || cropped) {
+        if (!o.inPath.empty() || !o.svgPath.empty() || cropped || o.reverse) {
             throw UsageError{
                 "--write-record and --write-json write the warp only: no points "
-                "are read, so --in, --svg and --crop do not apply"};
+                "are read, so --in, --svg, --crop and --reverse do not apply"};
         }
         writeWarpFiles(o, record);
         return;
@@ -136,11 +181,14 @@ void runPoints(const PointsOptions& o) {
     std::FILE* input = OpenInput(o.inPath);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(
         input == stdin ? nullptr : input, [](std::FILE* f) { return std::fclose(f); });
-    LineReader reader(input, o.inPath.empty() || o.inPath == "-" ? "stdin" : o.inPath);
+    LineReader lines(input, o.inPath.empty() || o.inPath == "-" ? "stdin" : o.inPath);
+    PointColumnReader reader(lines, o.reverse ? Direction::kToSensor : Direction::kToOutput);
 
     std::unique_ptr<SvgPicture> picture;
     if (!o.svgPath.empty()) {
-        std::string title = "zaniq points: where the points land";
+        std::string title = o.reverse ? "zaniq points --reverse: where output points come from "
+                                        "on the sensor (moves drawn sensor to output)"
+                                      : "zaniq points: where the points land";
         if (cropped) {
             title += ", then crop " + o.cropText + " to " + o.outText;
         }
@@ -153,9 +201,9 @@ void runPoints(const PointsOptions& o) {
     }
     // The header waits for the first chunk, so that a bad line among the first points
     // leaves standard output empty.
-    MoveTable table(o.format, cropped);
+    MoveTable table(o.format, cropped, o.reverse);
     LogRouter logs(o.log);
-    PointMapper mapper;
+    ChunkMapper mapper(o.reverse);
     Progress progress;
     std::vector<ZANPointF> in;
     std::vector<ZANPointF> out;
@@ -167,7 +215,7 @@ void runPoints(const PointsOptions& o) {
     in.reserve(kChunk);
     for (;;) {
         in.clear();
-        size_t read = ReadFloatPoints(reader, kChunk, &in);
+        size_t read = reader.Read(kChunk, &in);
         if (read == 0 && total > 0) {
             break;
         }
@@ -218,7 +266,12 @@ void runPoints(const PointsOptions& o) {
                 final = &cropOut[next++];
             }
             table.Row(in[i], out[i], final);
-            if (picture) {
+            if (picture && o.reverse) {
+                // The same move as to-output draws: from the sensor position to the output
+                // position; a point with no sensor position is marked where it was given.
+                bool found = std::isfinite(out[i].x) && std::isfinite(out[i].y);
+                picture->Move(found ? out[i] : in[i], found ? in[i] : out[i]);
+            } else if (picture) {
                 picture->Move(in[i], out[i]);
                 if (final != nullptr) {
                     picture->OutputPoint(*final);
@@ -247,18 +300,33 @@ void runPoints(const PointsOptions& o) {
 
 void AddPointsCommand(CLI::App& app) {
     auto o = std::make_shared<PointsOptions>();
-    CLI::App* c = app.add_subcommand("points", "map points through a warp, and optionally a crop");
+    CLI::App* c = app.add_subcommand(
+        "points", "map points through a warp, and optionally a crop, or back to the sensor");
     c->footer(std::string(
                   "Points are read, mapped and written in chunks of 65536, so any number of\n"
                   "points takes bounded memory; rows before a bad line are already written.\n"
                   "With --crop and --out each warped point is rounded to whole pixels (half\n"
                   "away from zero: the caller's rounding, not the library's) and mapped\n"
                   "through the crop; csv then has the columns x,y,warped_x,warped_y,out_x,out_y.\n"
-                  "Progress is shown on stderr when it is a terminal.\n") +
+                  "\n"
+                  "Columns are named by domain in both directions: x,y are sensor positions,\n"
+                  "out_x,out_y output positions; csv is x,y,out_x,out_y, with --reverse\n"
+                  "out_x,out_y,x,y (json: \"in\" sensor, \"out\" output, the given point\n"
+                  "first). --in takes such a csv table too: its header picks the columns,\n"
+                  "x,y to the output, out_x,out_y (warped_x,warped_y after a crop) with\n"
+                  "--reverse, so the answers of one direction feed the other.\n"
+                  "Progress is shown on stderr when it is a terminal.\n"
+                  "\n"
+                  "Examples:\n"
+                  "  zaniq points --warp default --format csv --in face.txt > out.csv\n"
+                  "  zaniq points --warp default --reverse --in out.csv   # back to the sensor\n"
+                  "  zaniq points --record warp.bin --crop 200,150,3600,2700 --out 1920x1080\n"
+                  "\n") +
               StdinNote("--in") + "\n" + kExitCodesHelp);
     AddWarpOptions(*c, &o->warp);
     CheckPath(c->add_option("--in", o->inPath,
-                            "points, one 'x y' or 'x,y' per line, '#' starts a comment\n"
+                            "points, one 'x y' or 'x,y' per line, '#' starts a comment,\n"
+                            "or a csv table with a header (see below)\n"
                             "(default or '-': standard input)")
                   ->option_text("FILE"),
               PathUse::kTableInput);
@@ -280,6 +348,10 @@ void AddPointsCommand(CLI::App& app) {
               PathUse::kFileOutput);
     AddCropOption(*c, &o->crop, &o->cropText);
     AddOutputSizeOption(*c, &o->outSize, &o->outText);
+    c->add_flag("--reverse", o->reverse,
+                "map output positions to the sensor: where on the sensor an output\n"
+                "pixel comes from (the warp evaluated forward, grid then tiles);\n"
+                "not with --crop");
     c->add_flag("--log", o->log, "show the library's log lines on stderr");
     c->callback([o] { runPoints(*o); });
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "WarpDescription.h"
+#include "WarpRecord.h"
 
 namespace zaniq {
 namespace {

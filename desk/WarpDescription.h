@@ -14,14 +14,11 @@
 // fields are required, checked and kept in the record. Unknown fields are refused.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
-#include "ZanIQUtils.h"
+#include "WarpRecord.h"
 
 namespace zaniq {
-
-constexpr size_t kRecordBytes = sizeof(OXAWarpsCropTransform);  // 27840
 
 // Fills `record` (zeroed first) from JSON text. On failure returns false and sets `error`
 // to a one-line message naming the offending field.
@@ -35,12 +32,5 @@ std::string DescribeWarp(const OXAWarpsCropTransform& record);
 // the field that cannot be described (an enable value other than 0 and 1, a non-finite
 // node, a geometry other than 1 and 2, ...). Check before writing a description.
 bool CheckDescribable(const OXAWarpsCropTransform& record, std::string* error);
-
-// A raw record must be exactly kRecordBytes long.
-bool RecordFromBytes(const void* bytes, size_t size, OXAWarpsCropTransform* record,
-                     std::string* error);
-
-// Number of grid nodes a geometry uses (0 for an unknown geometry).
-unsigned NodesForGeometry(uint32_t geometry, unsigned* rows, unsigned* columns);
 
 }  // namespace zaniq

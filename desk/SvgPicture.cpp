@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "WarpDescription.h"
+#include "WarpRecord.h"
 
 namespace zaniq {
 namespace {

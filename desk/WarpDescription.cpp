@@ -9,18 +9,15 @@
 #include <vector>
 
 #include "InputRules.h"
+#include "StrictJson.h"
 
 namespace zaniq {
 namespace {
 
 using nlohmann::json;
 
-struct FieldError {
-    std::string message;
-};
-
 [[noreturn]] void fail(const std::string& field, const std::string& what) {
-    throw FieldError{"field '" + field + "': " + what};
+    FailJsonField(field, what);
 }
 
 const json& require(const json& object, const char* key, const std::string& path) {
@@ -191,85 +188,11 @@ bool perspectiveHoldsFields(const OXAWarpsCropTransform& r) {
 
 }  // namespace
 
-unsigned NodesForGeometry(uint32_t geometry, unsigned* rows, unsigned* columns) {
-    switch (geometry) {
-        case 1:
-            *rows = 27;
-            *columns = 35;
-            return 945;
-        case 2:
-            *rows = 51;
-            *columns = 67;
-            return 3417;
-        default:
-            *rows = 0;
-            *columns = 0;
-            return 0;
-    }
-}
-
-namespace {
-
-// Parses JSON text refusing a key given twice in one object (the parser alone would keep
-// the last). Malformed text is reported with the parser's line and column.
-json parseStrict(const std::string& text) {
-    std::vector<std::vector<std::string>> keys;  // keys seen, per open object
-    std::vector<std::string> path;               // key of each open object
-    std::string lastKey;
-    auto check = [&](int, json::parse_event_t event, json& parsed) {
-        switch (event) {
-            case json::parse_event_t::object_start:
-                keys.emplace_back();
-                path.push_back(lastKey);
-                break;
-            case json::parse_event_t::object_end:
-                keys.pop_back();
-                path.pop_back();
-                break;
-            case json::parse_event_t::key: {
-                lastKey = parsed.get<std::string>();
-                std::vector<std::string>& seen = keys.back();
-                if (std::find(seen.begin(), seen.end(), lastKey) != seen.end()) {
-                    std::string where;
-                    for (const std::string& p : path) {
-                        where += p.empty() ? "" : p + ".";
-                    }
-                    fail(where + lastKey, "given twice");
-                }
-                seen.push_back(lastKey);
-                break;
-            }
-            case json::parse_event_t::array_start:
-                path.push_back(lastKey + "[]");
-                keys.emplace_back();
-                break;
-            case json::parse_event_t::array_end:
-                path.pop_back();
-                keys.pop_back();
-                break;
-            default:
-                break;
-        }
-        return true;
-    };
-    try {
-        return json::parse(text, check);
-    } catch (const json::parse_error& e) {
-        // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax ..."
-        std::string what = e.what();
-        size_t at = what.find(" at line ");
-        throw FieldError{"malformed JSON" +
-                         (at == std::string::npos ? ": " + what : what.substr(at))};
-    }
-}
-
-}  // namespace
-
 bool ParseWarpDescription(const std::string& jsonText, OXAWarpsCropTransform* record,
                           std::string* error) {
     std::memset(record, 0, sizeof *record);
     try {
-        json root = parseStrict(jsonText);
+        json root = ParseStrictJson(jsonText);
         if (!root.is_object()) {
             fail("(top level)", "must be an object");
         }
@@ -281,7 +204,7 @@ bool ParseWarpDescription(const std::string& jsonText, OXAWarpsCropTransform* re
         readGrid(require(root, "grid", ""), record);
         readPerspective(require(root, "perspective", ""), record);
         record->pointDomain = readDimension(require(root, "pointDomain", ""), "pointDomain");
-    } catch (const FieldError& e) {
+    } catch (const JsonFieldError& e) {
         *error = e.message;
         return false;
     } catch (const json::exception& e) {
@@ -355,17 +278,6 @@ bool CheckDescribable(const OXAWarpsCropTransform& record, std::string* error) {
         *error = "the description would not read back to the same record";
         return false;
     }
-    return true;
-}
-
-bool RecordFromBytes(const void* bytes, size_t size, OXAWarpsCropTransform* record,
-                     std::string* error) {
-    if (size != kRecordBytes) {
-        *error = "a record is exactly " + std::to_string(kRecordBytes) + " bytes, got " +
-                 std::to_string(size);
-        return false;
-    }
-    std::memcpy(record, bytes, kRecordBytes);
     return true;
 }
 
