@@ -853,6 +853,71 @@ void checkAssistOnDemand(Pair& pair) {
     }
 }
 
+// The whole point warping through a tiling: a call with a few points close together samples
+// the assist grid on demand, and the same points followed by points spread over the frame (a
+// call the full sampling serves) must give them the same bits, since each point's result
+// depends only on the points before it.
+void checkWarpPointsOnDemand(Pair& pair) {
+    const uint32_t tilings[][2] = {{3u, 3u}, {2u, 4u}, {4u, 2u}, {9u, 1u}, {1u, 9u}, {2u, 2u}};
+    const TarnFloat2_t size{4000.0f, 3000.0f};
+    TestRandom& random = pair.random();
+    std::vector<TarnWarpGridCoord_t> points;
+    std::vector<TarnWarpGridCoord_t> plain;
+    std::vector<TarnWarpGridCoord_t> fast;
+    for (const auto& tiling : tilings) {
+        for (int round = 0; round < 300; ++round) {
+            pair.beginCase();
+            float tiles[81];
+            fillTiles(random, round % 10 == 9, tiling[0] * tiling[1], tiles);
+            TarnWarp_t warp{};
+            warp.direction = OUT_2_IN;
+            warp.matrices = TarnWarpMatrices_t{true,      {8192u, 6144u}, CENTERED, 256u,
+                                               tiling[1], tiling[0],      tiles};
+            // A face box or single point (within 666 x 500 pixels, the span that samples on
+            // demand), sometimes off the frame or with a special coordinate.
+            const uint32_t count = 1u + random.below(8u);
+            const float cx = random.uniform(-300.0f, 4300.0f);
+            const float cy = random.uniform(-300.0f, 3300.0f);
+            points.resize(count);
+            for (TarnWarpGridCoord_t& p : points) {
+                p = {cx + random.uniform(0.0f, 660.0f), cy + random.uniform(0.0f, 495.0f)};
+                if (round % 25 == 24) {
+                    p.x = random.withSpecials(cx, cx + 660.0f);
+                }
+            }
+            std::vector<TarnWarpGridCoord_t> longer = points;
+            for (int k = 0; k < 9; ++k) {
+                longer.push_back({random.uniform(0.0f, 4000.0f), random.uniform(0.0f, 3000.0f)});
+            }
+            fast.assign(count, TarnWarpGridCoord_t{-7.0f, -7.0f});
+            plain.assign(longer.size(), TarnWarpGridCoord_t{-7.0f, -7.0f});
+            const int fastCode = static_cast<int>(
+                TarnWarpPoints(points.data(), count, &warp, &size, &size, fast.data()));
+            const int plainCode =
+                static_cast<int>(TarnWarpPoints(longer.data(), static_cast<unsigned>(longer.size()),
+                                                &warp, &size, &size, plain.data()));
+            auto inputs = [&] {
+                std::string t = std::to_string(tiling[0]) + "x" + std::to_string(tiling[1]) +
+                                " tiles, round " + std::to_string(round) + ", points";
+                for (const TarnWarpGridCoord_t& p : points) {
+                    t += " " + text(p);
+                }
+                return t;
+            };
+            if (!pair.same("library", "code", -1, fastCode, plainCode, inputs)) {
+                return;
+            }
+            for (uint32_t k = 0; k < count; ++k) {
+                const int index = static_cast<int>(k);
+                if (!pair.same("library", "points.x", index, fast[k].x, plain[k].x, inputs) ||
+                    !pair.same("library", "points.y", index, fast[k].y, plain[k].y, inputs)) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
 // ---- Node scaling: vectors of nodes against one node at a time ------------------------------
 
 void checkScaling(Pair& pair) {
@@ -1018,6 +1083,8 @@ const PairEntry kPairs[] = {
     {"lattice-runs", "assist-grid sampling: runs of columns / node by node", checkLattice},
     {"assist-on-demand", "inverse assist step: nodes produced when read / sampled in full",
      checkAssistOnDemand},
+    {"points-on-demand", "point warping, tiling: few close points / the same among many",
+     checkWarpPointsOnDemand},
     {"node-scaling", "grid conversion: vector node scaling / one node at a time", checkScaling},
     {"atan2", "correctly rounded atan2: double first value / double-double throughout", checkAtan2},
     {"layout", "forward layout: shifts and division-free tests / divisions", checkLayout},
