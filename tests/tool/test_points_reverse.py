@@ -70,6 +70,11 @@ class Reverse(unittest.TestCase):
                       stdin=start).stdout
         _, again = rows(run("points", "--warp", warp, "--format", "csv", stdin=reverse).stdout)
         self.assertEqual([r[:2] for r in again], [r[2:] for r in rows(reverse)[1]])
+        # The crop takes a reverse table's output columns: the points given, not found.
+        crop = ["crop", "--crop", "0,0,4000,3000", "--out", "400x300", "--points", "-",
+                "--format", "csv"]
+        self.assertEqual(run(*crop, stdin=reverse).stdout.splitlines()[1:],
+                         run(*crop, stdin=start).stdout.splitlines()[1:])
         # After a crop the warp's answers are the warped columns, not the crop's.
         cropped = run("points", "--warp", warp, "--crop", "0,0,4000,3000", "--out", "400x300",
                       "--format", "csv", stdin=start).stdout

@@ -7,6 +7,7 @@
 #include "Calibration.h"
 #include "CalibrationInput.h"
 #include "CalibrationJson.h"
+#include "CalibrationRequest.h"
 #include "CommandSupport.h"
 #include "Commands.h"
 #include "InputRules.h"
@@ -64,9 +65,8 @@ std::vector<double> numberList(const std::string& option, const std::string& tex
     return values;
 }
 
-// WxH, each side a whole number of pixels as the calibration rules take it.
-void sizeArgument(const std::string& option, const std::string& text, uint32_t* width,
-                  uint32_t* height) {
+// WxH as two numbers; the calibration rules judge them.
+std::vector<double> sizeArgument(const std::string& option, const std::string& text) {
     size_t x = text.find_first_of("xX");
     double w = 0.0;
     double h = 0.0;
@@ -76,166 +76,45 @@ void sizeArgument(const std::string& option, const std::string& text, uint32_t* 
         !ParseNumber(text.substr(x + 1), &h, &message)) {
         throw UsageError{option + ": " + QuoteLine(text) + " is not WxH, e.g. 4000x3000"};
     }
-    if (!AcceptImageSize(w, h, width, height, &message)) {
-        throw UsageError{option + ": " + message};
-    }
+    return {w, h};
 }
 
-// 67x51 or 2, 35x27 or 1.
-uint32_t geometryArgument(const std::string& text) {
-    if (text == "67x51" || text == "2") {
-        return 2;
+// The options' texts as the values the shared make-warp rules judge.
+CalibrationArguments argumentsFrom(const MakeWarpOptions& o) {
+    CalibrationArguments a;
+    if (o.given("--model")) {
+        a.model = o.model;
     }
-    if (text == "35x27" || text == "1") {
-        return 1;
+    if (o.given("--camera")) {
+        a.camera = numberList("--camera", o.cameraText);
     }
-    throw UsageError{"--geometry: " + QuoteLine(text) +
-                     " is not a grid: give 67x51 (or 2) or 35x27 (or 1)"};
-}
-
-// Whether a calibration file is JSON: its first character other than a blank (after a
-// byte-order mark) is '{'. Anything else is taken for OpenCV's YAML or XML.
-bool looksLikeJson(const std::string& text) {
-    size_t at = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
-    at = text.find_first_not_of(" \t\r\n", at);
-    return at != std::string::npos && text[at] == '{';
-}
-
-// The calibration from the file; *form says which form it was.
-Calibration calibrationFromFile(const MakeWarpOptions& o, bool haveModel, LensModel model,
-                                std::string* form, SensorArrays* arrays) {
-    const std::string& path = o.calibrationPath;
-    if (o.given("--camera") || o.given("--coefficients")) {
-        throw UsageError{"give either --calibration FILE or --camera and --coefficients"};
+    if (o.given("--coefficients")) {
+        a.coefficients = numberList("--coefficients", o.coefficientsText);
     }
-    std::string text = ReadWholeFile(path);
-    Calibration calibration;
-    std::string error;
-    if (looksLikeJson(text)) {
-        *form = "JSON";
-        if (!ParseCalibrationJson(text, &calibration, arrays, &error)) {
-            throw UsageError{path + ": " + error};
-        }
-        if (haveModel && model != calibration.model) {
-            throw UsageError{"--model " + o.model + ": " + path + " holds a calibration of the " +
-                             LensModelName(calibration.model) + " model"};
-        }
-    } else {
-        *form = "OpenCV";
-        if (!haveModel) {
-            throw UsageError{path +
-                             ": an OpenCV calibration file does not say its model: give "
-                             "--model pinhole or --model fisheye"};
-        }
-        if (!ParseOpenCvCalibration(text, path, model, &calibration, &error)) {
-            throw UsageError{error};
-        }
-    }
-    return calibration;
-}
-
-Calibration calibrationFromOptions(const MakeWarpOptions& o, bool haveModel, LensModel model) {
-    if (!haveModel) {
-        throw UsageError{"give --model with --camera and --coefficients (or a --calibration file)"};
-    }
-    if (!o.given("--coefficients")) {
-        throw UsageError{"give --coefficients (or a --calibration file)"};
-    }
-    Calibration calibration;
-    calibration.model = model;
-    std::string message;
-    if (ModelHasCameraMatrix(model) && !o.given("--camera")) {
-        throw UsageError{"give --camera fx,fy,cx,cy[,s]: the " + o.model +
-                         " model needs its camera matrix"};
-    }
-    if (!ModelHasCameraMatrix(model) && o.given("--camera")) {
-        throw UsageError{"--camera: the " + o.model +
-                         " model has no camera matrix (its centre is the image centre)"};
-    }
-    if (o.given("--camera") &&
-        !AcceptCameraMatrix(numberList("--camera", o.cameraText), &calibration, &message)) {
-        throw UsageError{"--camera: " + message};
-    }
-    if (!AcceptCoefficients(numberList("--coefficients", o.coefficientsText), &calibration,
-                            &message)) {
-        throw UsageError{"--coefficients: " + message};
-    }
-    return calibration;
-}
-
-WarpRequest buildRequest(const MakeWarpOptions& o, std::string* source, SensorArrays* arrays) {
-    std::string message;
-    LensModel model = LensModel::kPinhole;
-    bool haveModel = o.given("--model");
-    if (haveModel && !AcceptModelName(o.model, &model, &message)) {
-        throw UsageError{"--model: " + message};
-    }
-    WarpRequest request;
     if (o.given("--calibration")) {
-        std::string form;
-        request.calibration = calibrationFromFile(o, haveModel, model, &form, arrays);
-        *source = form + " calibration " + o.calibrationPath;
-    } else {
-        request.calibration = calibrationFromOptions(o, haveModel, model);
-        *source = "the command line";
+        a.calibrationPath = o.calibrationPath;
     }
-    Calibration& calibration = request.calibration;
     if (o.given("--calibration-size")) {
-        uint32_t width = 0;
-        uint32_t height = 0;
-        sizeArgument("--calibration-size", o.calibrationSizeText, &width, &height);
-        bool fileSize = calibration.imageWidth != 0 || calibration.imageHeight != 0;
-        if (fileSize && (calibration.imageWidth != width || calibration.imageHeight != height)) {
-            throw UsageError{"--calibration-size " + o.calibrationSizeText +
-                             ": the calibration says it was made at " +
-                             std::to_string(calibration.imageWidth) + "x" +
-                             std::to_string(calibration.imageHeight)};
-        }
-        calibration.imageWidth = width;
-        calibration.imageHeight = height;
+        a.calibrationSize = sizeArgument("--calibration-size", o.calibrationSizeText);
     }
     if (o.given("--frame")) {
-        sizeArgument("--frame", o.frameText, &request.frameWidth, &request.frameHeight);
-    } else if (calibration.imageWidth != 0 && calibration.imageHeight != 0) {
-        request.frameWidth = calibration.imageWidth;
-        request.frameHeight = calibration.imageHeight;
+        a.frame = sizeArgument("--frame", o.frameText);
     }
-    request.geometry = geometryArgument(o.geometryText);
-    if (!AcceptOutputCamera(o.outputCameraText, &request.outputCamera, &message)) {
-        throw UsageError{"--output-camera: " + message};
-    }
-    ZANDimension tiles{1, 1};
-    std::string tilesMessage;
-    if (o.given("--tiles") && o.rotationTexts.empty()) {
-        throw UsageError{"--tiles: a tiling holds the homographies of a --rotation: give one"};
-    }
-    if (o.given("--tiles") && (!ParseOutputSizeArgument(o.tilesText, &tiles, &tilesMessage) ||
-                               tiles.width > 3 || tiles.height > 3)) {
-        throw UsageError{"--tiles: " + QuoteLine(o.tilesText) +
-                         " is not a tiling CxR of 1 to 3 columns and rows, e.g. 3x3"};
-    }
-    request.tileColumns = tiles.width;
-    request.tileRows = tiles.height;
+    a.geometry = o.geometryText;
+    a.outputCamera = o.outputCameraText;
     for (const std::string& text : o.rotationTexts) {
-        Rotation rotation;
-        if (!AcceptRotation(numberList("--rotation", text), &rotation, &message)) {
-            throw UsageError{"--rotation: " + message};
+        a.rotations.push_back(numberList("--rotation", text));
+    }
+    if (o.given("--tiles")) {
+        try {
+            a.tiles = sizeArgument("--tiles", o.tilesText);
+        } catch (const UsageError&) {
+            throw UsageError{"--tiles: " + QuoteLine(o.tilesText) +
+                             " is not a tiling CxR of 1 to 3 columns and rows, e.g. 3x3"};
         }
-        request.rotations.push_back(rotation);
     }
-    if (o.foldRotation && (request.rotations.size() != 1 || o.given("--tiles"))) {
-        throw UsageError{
-            "--fold-rotation folds one --rotation into the grid nodes: give exactly one, "
-            "and no --tiles"};
-    }
-    request.foldRotationIntoGrid = o.foldRotation;
-    if (!request.rotations.empty() && request.rotations.size() != 1 &&
-        request.rotations.size() != request.tileRows) {
-        throw UsageError{"--rotation: given " + std::to_string(request.rotations.size()) +
-                         " times: give one rotation, or one per tile row (" +
-                         std::to_string(request.tileRows) + ")"};
-    }
-    return request;
+    a.foldRotation = o.foldRotation;
+    return a;
 }
 
 std::string number(double value) {
@@ -265,15 +144,20 @@ void runMakeWarp(const MakeWarpOptions& o) {
     if (o.jsonOut.empty() && o.recordOut.empty()) {
         throw UsageError{"give --write-record FILE and/or --write-json FILE"};
     }
-    std::string source;
-    SensorArrays arrays;
-    WarpRequest request = buildRequest(o, &source, &arrays);
-    OXAWarpsCropTransform record;
-    WarpBuildReport report;
+    CalibrationWarp built;
     std::string error;
-    if (!BuildRecordFromCalibration(request, &record, &report, &error)) {
-        throw Failure{"the calibration gives no warp: " + error};
+    switch (BuildWarpFromArguments(argumentsFrom(o), kToolArgumentNames, &built, &error)) {
+        case CalibrationVerdict::kRefusedInput:
+            throw UsageError{error};
+        case CalibrationVerdict::kRefusedBuilder:
+            throw Failure{error};
+        case CalibrationVerdict::kBuilt:
+            break;
     }
+    const WarpRequest& request = built.request;
+    const WarpBuildReport& report = built.report;
+    const OXAWarpsCropTransform& record = built.record;
+    const SensorArrays& arrays = built.arrays;
     // Both outputs are checked before either is written.
     std::string description;
     if (!o.jsonOut.empty()) {
@@ -284,7 +168,7 @@ void runMakeWarp(const MakeWarpOptions& o) {
     }
     const Calibration& c = request.calibration;
     std::string summary =
-        "model: " + std::string(LensModelName(c.model)) + " from " + source + "\n";
+        "model: " + std::string(LensModelName(c.model)) + " from " + built.source + "\n";
     summary += "frame: " + std::to_string(request.frameWidth) + " x " +
                std::to_string(request.frameHeight);
     if (c.imageWidth != 0 &&
@@ -311,7 +195,9 @@ void runMakeWarp(const MakeWarpOptions& o) {
     summary += "grid: " + GridText(record) + "\n";
     summary += "output camera: " + std::string(outputCameraRule(request.outputCamera)) + ": fx " +
                number(report.outputFx) + ", fy " + number(report.outputFy) + ", cx " +
-               number(report.outputCx) + ", cy " + number(report.outputCy) + " (frame pixels)\n";
+               number(report.outputCx) + ", cy " + number(report.outputCy) +
+               (report.outputSkew != 0.0 ? ", skew " + number(report.outputSkew) : std::string()) +
+               " (frame pixels)\n";
     if (request.rotations.empty()) {
         summary += "tiling: none (no rotation)\n";
     } else if (request.foldRotationIntoGrid) {
