@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CalibrationInput.h"
 #include "CalibrationRequest.h"
 #include "DefaultWarp.h"
 #include "Demo.h"
@@ -120,6 +121,7 @@ py::dict reportDict(const zaniq::CalibrationWarp& built) {
     d["output_fy"] = built.report.outputFy;
     d["output_cx"] = built.report.outputCx;
     d["output_cy"] = built.report.outputCy;
+    d["output_skew"] = built.report.outputSkew;
     d["tiling_error_px"] = built.report.tilingErrorPx;
     // Android's arrays as the metadata holds them (left, top, width, height): positions
     // an application reports are in the active array, offset inside the pre-correction
@@ -566,6 +568,9 @@ PYBIND11_MODULE(_zaniq, m) {
     m.def("set_log_callback", &setLogCallback);
     m.def("demo_report", &demoReport, py::arg("svg_path"));
     m.def("fail_allocation", [](uint32_t n) { VexaHostFailAllocation(n); });
+    // Which of OpenCV's calibration forms this build reads (each needs its own library).
+    m.attr("OPENCV_YAML") = zaniq::OpenCvYamlSupported();
+    m.attr("OPENCV_XML") = zaniq::OpenCvXmlSupported();
     m.attr("RECORD_BYTES") = sizeof(OXAWarpsCropTransform);
     m.attr("VERSION") = ZANIQUTILS_VERSION_STRING;
     m.attr("TARN_VERSION") = TARN_VERSION_STRING;

@@ -260,9 +260,11 @@ class Warp:
     def build_report(self):
         """What from_calibration chose, as a dict; None for a warp made otherwise.
 
-        model, output_camera (the rule), output_fx, output_fy, output_cx, output_cy (the
-        output camera, in frame pixels) and tiling_error_px (the largest distance between
-        the tiling's answer and the exact rotation over the frame; 0 without rotation).
+        model, output_camera (the rule), output_fx, output_fy, output_cx, output_cy,
+        output_skew (the output camera the nodes use, in frame pixels: "keep" keeps the
+        calibration's skew, the other rules have none) and tiling_error_px (the largest
+        distance between the tiling's answer and the exact rotation over the frame; 0
+        without rotation or with the rotation folded into the grid).
         A calibration in Android's form adds pre_correction_array and, when given,
         active_array, each (left, top, width, height) as the camera metadata holds them:
         positions an application reports are in the active array, offset inside the

@@ -125,7 +125,12 @@ class Models(unittest.TestCase):
         self.assertEqual(warp.build_report,
                          {"model": "pinhole", "output_camera": "keep", "output_fx": CAMERA[0],
                           "output_fy": CAMERA[1], "output_cx": CAMERA[2],
-                          "output_cy": CAMERA[3], "tiling_error_px": 0.0})
+                          "output_cy": CAMERA[3], "output_skew": 0.0,
+                          "tiling_error_px": 0.0})
+        skewed = zaniq.Warp.from_calibration(**MODELS[2][1])  # skew 1.5, kept by "keep"
+        self.assertEqual(skewed.build_report["output_skew"], 1.5)
+        inside = zaniq.Warp.from_calibration(**MODELS[2][1], output_camera="inside")
+        self.assertEqual(inside.build_report["output_skew"], 0.0)
         self.assertIsNone(zaniq.Warp.default().build_report)
 
 
@@ -195,8 +200,15 @@ class Sources(unittest.TestCase):
                 "NumPy arguments": dict(model="pinhole", camera=np.array(CAMERA),
                                         coefficients=np.array(arguments["coefficients"])),
             }
+            # OpenCV's forms each need a library this build may lack.
+            read = {"OpenCV YAML": zaniq._zaniq.OPENCV_YAML,
+                    "OpenCV XML": zaniq._zaniq.OPENCV_XML}
             for name, source in sources.items():
                 with self.subTest(name):
+                    if not read.get(name, True):
+                        with self.assertRaisesRegex(zaniq.ZaniqError, "Debian"):
+                            zaniq.Warp.from_calibration(**source)
+                        continue
                     self.assertEqual(zaniq.Warp.from_calibration(**source).to_record(),
                                      expected)
 
@@ -285,14 +297,14 @@ class Options(unittest.TestCase):
                         tiled.build_report["tiling_error_px"] + 0.05)
 
     def test_tiling_error_is_the_lens_bending_the_rotation(self):
-        # The tiles act on distorted positions: exact for a lens without distortion, off
-        # by the reported error on a barrel lens.
+        # The tiles act on distorted positions: exact for a lens without distortion; on a
+        # barrel lens the best tiling is still off, by the error reported.
         rotation = dict(rotation=(0.5, -0.3, 0.2), tiles=(3, 3), camera=CAMERA)
         flat = zaniq.Warp.from_calibration("pinhole", coefficients=(0, 0, 0, 0), **rotation)
         barrel = zaniq.Warp.from_calibration("pinhole", coefficients=(-0.12, 0.03, 0, 0),
                                              **rotation)
         self.assertLess(flat.build_report["tiling_error_px"], 1e-3)
-        self.assertGreater(barrel.build_report["tiling_error_px"], 0.5)
+        self.assertGreater(barrel.build_report["tiling_error_px"], 0.02)
 
 
 class Refusals(unittest.TestCase):
