@@ -88,6 +88,23 @@ zaniq::WarpRequest turned(zaniq::WarpRequest r, zaniq::Rotation rotation) {
     return r;
 }
 
+zaniq::WarpRequest withSkew(zaniq::WarpRequest r, double skew) {
+    r.calibration.skew = skew;
+    return r;
+}
+
+// The frame shows a region of the calibration image.
+zaniq::WarpRequest region(zaniq::WarpRequest r, uint32_t imageWidth, uint32_t imageHeight,
+                          uint32_t left, uint32_t top, uint32_t width, uint32_t height) {
+    r.calibration.imageWidth = imageWidth;
+    r.calibration.imageHeight = imageHeight;
+    r.calibration.regionLeft = left;
+    r.calibration.regionTop = top;
+    r.calibration.regionWidth = width;
+    r.calibration.regionHeight = height;
+    return r;
+}
+
 // A rotation folded into the grid nodes: the ray turned before the distortion.
 zaniq::WarpRequest folded(zaniq::WarpRequest r, zaniq::Rotation rotation) {
     r.rotations = {rotation};
@@ -122,6 +139,13 @@ const std::vector<CheckCase>& cases() {
                                           4032, 3024, 1920, 1080)},
         {"android", request(LensModel::kAndroid, 3150, 3150, 2004.0, 1502.0,
                             {-0.11, 0.025, -0.002, 0.0012, -0.0007})},
+        {"android skew", withSkew(request(LensModel::kAndroid, 3150, 3150, 2004.0, 1502.0,
+                                          {-0.11, 0.025, -0.002, 0.0012, -0.0007}),
+                                  3.5)},
+        // Intrinsics over the pre-correction array, the frame its active array.
+        {"android active array", region(request(LensModel::kAndroid, 3180, 3180, 2020.0, 1516.0,
+                                                {-0.11, 0.025, -0.002, 0.0012, -0.0007}),
+                                        4032, 3024, 16, 12, 4000, 3000)},
         {"strong barrel fit inside",
          request(LensModel::kPinhole, 2300, 2300, 2003.0, 1496.0, {-0.32, 0.12, 0.0, 0.0, -0.02}, 2,
                  OutputCamera::kFitInside)},
@@ -455,7 +479,7 @@ class RecordAgainstModel : public testing::TestWithParam<Combination> {
         ASSERT_TRUE(zaniq::BuildRecordFromCalibration(r, &record_, &report_, &error)) << error;
         lens_ = lensOf(r);
         output_ = CameraMatrix{report_.outputFx, report_.outputFy, report_.outputCx,
-                               report_.outputCy, 0.0};
+                               report_.outputCy, report_.outputSkew};
         lattice_ = latticeOf(r);
         width_ = r.frameWidth;
         height_ = r.frameHeight;
