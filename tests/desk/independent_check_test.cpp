@@ -163,6 +163,9 @@ const std::vector<CheckCase>& cases() {
         {"mild barrel folded pitch -3",
          folded(request(LensModel::kPinhole, 3200, 3200, 1994.3, 1507.8, {-0.06, 0.02, 0.0, 0.0}),
                 zaniq::Rotation{0.0, -3.0, 0.0})},
+        {"mild barrel folded 3 axes",
+         folded(request(LensModel::kPinhole, 3200, 3200, 1994.3, 1507.8, {-0.06, 0.02, 0.0, 0.0}),
+                zaniq::Rotation{2.0, -1.5, 3.0})},
         {"fisheye folded yaw 5", folded(request(LensModel::kFisheye, 1300, 1300, 2001.0, 1499.0,
                                                 {0.03, -0.008, 0.002, -0.0003}),
                                         zaniq::Rotation{0.0, 0.0, 5.0})},
@@ -177,22 +180,41 @@ const std::vector<CheckCase>& cases() {
 
 // ---- Lattice and reference helpers --------------------------------------------------------
 
+// The rotation vector (axis times angle) of the documented rotation R = Rz(roll) Rx(pitch)
+// Ry(yaw), each a right-handed turn about its axis: roll turns x towards y, pitch turns the
+// ray towards -y, yaw towards +x.
+void rotationVector(const zaniq::Rotation& turn, double out[3]) {
+    const double radians = 3.14159265358979323846 / 180.0;
+    const double r = turn.rollDegrees * radians;
+    const double p = turn.pitchDegrees * radians;
+    const double y = turn.yawDegrees * radians;
+    const double rz[9] = {std::cos(r), -std::sin(r), 0, std::sin(r), std::cos(r), 0, 0, 0, 1};
+    const double rx[9] = {1, 0, 0, 0, std::cos(p), -std::sin(p), 0, std::sin(p), std::cos(p)};
+    const double ry[9] = {std::cos(y), 0, std::sin(y), 0, 1, 0, -std::sin(y), 0, std::cos(y)};
+    auto multiply = [](const double* a, const double* b, double* c) {
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                c[3 * i + j] = a[3 * i] * b[j] + a[3 * i + 1] * b[3 + j] + a[3 * i + 2] * b[6 + j];
+            }
+        }
+    };
+    double zx[9];
+    double m[9];
+    multiply(rz, rx, zx);
+    multiply(zx, ry, m);
+    const double angle = std::acos(std::clamp(0.5 * (m[0] + m[4] + m[8] - 1.0), -1.0, 1.0));
+    const double scale = angle == 0.0 ? 0.5 : 0.5 * angle / std::sin(angle);
+    out[0] = scale * (m[7] - m[5]);
+    out[1] = scale * (m[2] - m[6]);
+    out[2] = scale * (m[3] - m[1]);
+}
+
 // The lens the record should hold: the calibration on the frame and, folded into the grid,
-// the rotation as a rotation vector. The axes as the request defines them: positive roll
-// turns x towards y (about the optical axis z), positive pitch turns the ray up, towards -y
-// (about x), positive yaw towards +x (about y). One axis at a time: the check does not take
-// an order of composition from the code under test.
+// the rotation.
 FrameLens lensOf(const zaniq::WarpRequest& r) {
     FrameLens lens = check::LensOnFrame(r.calibration, r.frameWidth, r.frameHeight);
     if (r.foldRotationIntoGrid && !r.rotations.empty()) {
-        const zaniq::Rotation& turn = r.rotations[0];
-        const double radians = 3.14159265358979323846 / 180.0;
-        const int axes =
-            (turn.rollDegrees != 0.0) + (turn.pitchDegrees != 0.0) + (turn.yawDegrees != 0.0);
-        EXPECT_LE(axes, 1) << "a rotation about one axis at a time";
-        lens.rotation[0] = turn.pitchDegrees * radians;
-        lens.rotation[1] = turn.yawDegrees * radians;
-        lens.rotation[2] = turn.rollDegrees * radians;
+        rotationVector(r.rotations[0], lens.rotation);
     }
     return lens;
 }
