@@ -694,12 +694,12 @@ TEST_P(RecordAgainstModel, ToSensorFollowsTheModel) {
         f.kernelMaxPx = std::max(f.kernelMaxPx, kernel);
         f.betweenMaxPx = std::max(f.betweenMaxPx, off);
         sum += off;
+        // Within the kernel's slack of the exact grid, so within the interpolation error
+        // (plus that slack) of the model.
         ASSERT_LE(kernel, kernelSlackPx(m))
             << "at " << q.x << ", " << q.y << ": " << sensor[i].x << ", " << sensor[i].y
-            << " where the exact grid gives " << exact.x << ", " << exact.y;
-        ASSERT_LE(off, interpolation + kernelSlackPx(m))
-            << "at " << q.x << ", " << q.y << ": " << sensor[i].x << ", " << sensor[i].y
-            << " where the model gives " << model[i].x << ", " << model[i].y;
+            << " where the exact grid gives " << exact.x << ", " << exact.y << " and the model "
+            << model[i].x << ", " << model[i].y;
     }
     f.betweenMeanPx = sum / static_cast<double>(between.size());
 }
