@@ -213,19 +213,16 @@ Big DivSmall(const Big& a, uint32_t divisor) {
     return result;
 }
 
-Big Constant(int exponent, const uint32_t (&limbs)[kLimbs]) {
-    Big a;
-    a.exponent = exponent;
-    std::memcpy(a.limb, limbs, sizeof a.limb);
-    return a;
-}
-
 // pi / 180 and pi / 2 to 320 bits.
-const Big kRadiansPerDegree =
-    Constant(-5, {0x8efa3512u, 0x94e9c8aeu, 0x0ec5f66eu, 0x9485c4d9u, 0x00b7aef5u, 0x01b5e6b8u,
-                  0xe502a9b4u, 0xc94c8512u, 0xb6f61167u, 0x81911487u});
-const Big kHalfPi = Constant(1, {0xc90fdaa2u, 0x2168c234u, 0xc4c6628bu, 0x80dc1cd1u, 0x29024e08u,
-                                 0x8a67cc74u, 0x020bbea6u, 0x3b139b22u, 0x514a0879u, 0x8e3404ddu});
+// Constant-initialised, so that they hold before any other initialisation runs.
+constexpr Big kRadiansPerDegree{false,
+                                -5,
+                                {0x8efa3512u, 0x94e9c8aeu, 0x0ec5f66eu, 0x9485c4d9u, 0x00b7aef5u,
+                                 0x01b5e6b8u, 0xe502a9b4u, 0xc94c8512u, 0xb6f61167u, 0x81911487u}};
+constexpr Big kHalfPi{false,
+                      1,
+                      {0xc90fdaa2u, 0x2168c234u, 0xc4c6628bu, 0x80dc1cd1u, 0x29024e08u, 0x8a67cc74u,
+                       0x020bbea6u, 0x3b139b22u, 0x514a0879u, 0x8e3404ddu}};
 
 // Rounds to the nearest double (ties to even; none occur for these functions), subnormal
 // results on the grid of 2^-1074. Magnitudes are far inside the double range.
