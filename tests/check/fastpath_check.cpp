@@ -9,6 +9,7 @@
 // pair alone with the stream it has in a full run. Pairs of cloned kernels run every build the
 // host has and the processor can execute (baseline and fused multiply-add on x86-64), as well
 // as the build the library itself picks.
+#include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <cinttypes>
@@ -738,6 +739,185 @@ void checkLattice(Pair& pair) {
     }
 }
 
+// ---- Assist grid on demand: nodes produced as the inverse step reads them / sampled in full --
+
+// Points for one inverse step through a 16 x 16 assist grid: a few close together (the calls
+// that sample on demand), spread over the frame, on and beyond its edges, and special values
+// (NaN ends in the search over every node).
+void onDemandPoints(TestRandom& random, int round, std::vector<TarnWarpGridCoord_t>& points) {
+    const uint32_t count = 1u + random.below(8u);
+    points.resize(count);
+    const float cx = random.uniform(-4600.0f, 4600.0f);
+    const float cy = random.uniform(-3500.0f, 3500.0f);
+    for (TarnWarpGridCoord_t& p : points) {
+        switch (round % 4) {
+            case 0:  // a face box
+                p = {cx + random.uniform(-500.0f, 500.0f), cy + random.uniform(-400.0f, 400.0f)};
+                break;
+            case 1:  // the whole frame and somewhat beyond
+                p = {random.uniform(-5000.0f, 5000.0f), random.uniform(-4000.0f, 4000.0f)};
+                break;
+            case 2:  // edges and corners of the lattice
+                p = {4096.0f * static_cast<float>(static_cast<int>(random.below(3)) - 1),
+                     3072.0f * static_cast<float>(static_cast<int>(random.below(3)) - 1)};
+                break;
+            default:
+                p = {random.withSpecials(-9000.0f, 9000.0f),
+                     random.withSpecials(-7000.0f, 7000.0f)};
+                break;
+        }
+    }
+}
+
+void checkAssistOnDemand(Pair& pair) {
+    struct Tiling {
+        uint32_t columns, rows;
+    };
+    const Tiling tilings[] = {{3u, 3u}, {2u, 2u}, {1u, 1u}, {2u, 3u}, {3u, 2u},
+                              {9u, 1u}, {1u, 9u}, {4u, 2u}, {5u, 1u}};
+    TestRandom& random = pair.random();
+    std::vector<TarnWarpGridCoord_t> plainNodes(256u);
+    std::vector<TarnWarpGridCoord_t> fastNodes(256u);
+    std::vector<TarnWarpGridCoord_t> points;
+    std::vector<TarnWarpGridCoord_t> plain;
+    std::vector<TarnWarpGridCoord_t> fast;
+    for (const Tiling& tiling : tilings) {
+        for (int round = 0; round < 400; ++round) {
+            pair.beginCase();
+            float tiles[81];
+            // Mostly near-identity tilings (smooth grids, long walks), some with special entries
+            // (NaN and infinite nodes, ties).
+            fillTiles(random, round % 8 == 7, tiling.columns * tiling.rows, tiles);
+            TarnWarp_t warp{};
+            warp.direction = OUT_2_IN;
+            warp.matrices = TarnWarpMatrices_t{true,        {8192u, 6144u}, CENTERED, 256u,
+                                               tiling.rows, tiling.columns, tiles};
+            const TarnWarpBuildAssistGridIn_t request{&warp, 16u, 16u};
+            TarnWarpGrid_t plainGrid{};
+            plainGrid.grid = plainNodes.data();
+            TarnWarpGrid_t fastGrid{};
+            fastGrid.grid = fastNodes.data();
+            // What a node not yet produced holds must never reach a result.
+            std::fill(fastNodes.begin(), fastNodes.end(), TarnWarpGridCoord_t{kNaN, -1.0f});
+            TarnWarpBuildAssistGridOut_t plainOut{&plainGrid, nullptr};
+            TarnWarpBuildAssistGridOut_t fastOut{&fastGrid, nullptr};
+            TarnLazyLattice_t lazy;
+            const int plainCode = static_cast<int>(TarnWarpBuildAssistGrid(&request, &plainOut));
+            const int fastCode =
+                static_cast<int>(TarnWarpBuildAssistGrid(&request, &fastOut, &lazy));
+            onDemandPoints(random, round, points);
+            auto inputs = [&] {
+                std::string t = std::to_string(tiling.columns) + "x" + std::to_string(tiling.rows) +
+                                " tiles, round " + std::to_string(round) + ", points";
+                for (const TarnWarpGridCoord_t& p : points) {
+                    t += " " + text(p);
+                }
+                return t;
+            };
+            if (!pair.same("library", "build code", -1, fastCode, plainCode, inputs) ||
+                !pair.same("library", "sampled on demand", -1, lazy.matrices != nullptr, true,
+                           inputs)) {
+                return;
+            }
+            plain = points;
+            fast = points;
+            const bool approximate = round % 3 != 0;
+            const int plainStep = static_cast<int>(transformInverseGrid(
+                &plainGrid, plain.data(), static_cast<unsigned>(plain.size()), approximate));
+            const int fastStep = static_cast<int>(transformInverseGrid(
+                &fastGrid, fast.data(), static_cast<unsigned>(fast.size()), approximate, &lazy));
+            if (!pair.same("library", "step code", -1, fastStep, plainStep, inputs)) {
+                return;
+            }
+            for (size_t k = 0; k < points.size(); ++k) {
+                const int index = static_cast<int>(k);
+                if (!pair.same("library", "points.x", index, fast[k].x, plain[k].x, inputs) ||
+                    !pair.same("library", "points.y", index, fast[k].y, plain[k].y, inputs)) {
+                    return;
+                }
+            }
+            // Every node produced has the full sampling's bits.
+            for (uint32_t k = 0u; k < 256u; ++k) {
+                if ((lazy.produced[k / 16u] >> (k % 16u) & 1u) == 0u) {
+                    continue;
+                }
+                const int index = static_cast<int>(k);
+                if (!pair.same("library", "nodes.x", index, fastNodes[k].x, plainNodes[k].x,
+                               inputs) ||
+                    !pair.same("library", "nodes.y", index, fastNodes[k].y, plainNodes[k].y,
+                               inputs)) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
+// The whole point warping through a tiling: a call with a few points close together samples
+// the assist grid on demand, and the same points followed by points spread over the frame (a
+// call the full sampling serves) must give them the same bits, since each point's result
+// depends only on the points before it.
+void checkWarpPointsOnDemand(Pair& pair) {
+    const uint32_t tilings[][2] = {{3u, 3u}, {2u, 4u}, {4u, 2u}, {9u, 1u}, {1u, 9u}, {2u, 2u}};
+    const TarnFloat2_t size{4000.0f, 3000.0f};
+    TestRandom& random = pair.random();
+    std::vector<TarnWarpGridCoord_t> points;
+    std::vector<TarnWarpGridCoord_t> plain;
+    std::vector<TarnWarpGridCoord_t> fast;
+    for (const auto& tiling : tilings) {
+        for (int round = 0; round < 300; ++round) {
+            pair.beginCase();
+            float tiles[81];
+            fillTiles(random, round % 10 == 9, tiling[0] * tiling[1], tiles);
+            TarnWarp_t warp{};
+            warp.direction = OUT_2_IN;
+            warp.matrices = TarnWarpMatrices_t{true,      {8192u, 6144u}, CENTERED, 256u,
+                                               tiling[1], tiling[0],      tiles};
+            // A face box or single point (within 666 x 500 pixels, the span that samples on
+            // demand), sometimes off the frame or with a special coordinate.
+            const uint32_t count = 1u + random.below(8u);
+            const float cx = random.uniform(-300.0f, 4300.0f);
+            const float cy = random.uniform(-300.0f, 3300.0f);
+            points.resize(count);
+            for (TarnWarpGridCoord_t& p : points) {
+                p = {cx + random.uniform(0.0f, 660.0f), cy + random.uniform(0.0f, 495.0f)};
+                if (round % 25 == 24) {
+                    p.x = random.withSpecials(cx, cx + 660.0f);
+                }
+            }
+            std::vector<TarnWarpGridCoord_t> longer = points;
+            for (int k = 0; k < 9; ++k) {
+                longer.push_back({random.uniform(0.0f, 4000.0f), random.uniform(0.0f, 3000.0f)});
+            }
+            fast.assign(count, TarnWarpGridCoord_t{-7.0f, -7.0f});
+            plain.assign(longer.size(), TarnWarpGridCoord_t{-7.0f, -7.0f});
+            const int fastCode = static_cast<int>(
+                TarnWarpPoints(points.data(), count, &warp, &size, &size, fast.data()));
+            const int plainCode =
+                static_cast<int>(TarnWarpPoints(longer.data(), static_cast<unsigned>(longer.size()),
+                                                &warp, &size, &size, plain.data()));
+            auto inputs = [&] {
+                std::string t = std::to_string(tiling[0]) + "x" + std::to_string(tiling[1]) +
+                                " tiles, round " + std::to_string(round) + ", points";
+                for (const TarnWarpGridCoord_t& p : points) {
+                    t += " " + text(p);
+                }
+                return t;
+            };
+            if (!pair.same("library", "code", -1, fastCode, plainCode, inputs)) {
+                return;
+            }
+            for (uint32_t k = 0; k < count; ++k) {
+                const int index = static_cast<int>(k);
+                if (!pair.same("library", "points.x", index, fast[k].x, plain[k].x, inputs) ||
+                    !pair.same("library", "points.y", index, fast[k].y, plain[k].y, inputs)) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
 // ---- Node scaling: vectors of nodes against one node at a time ------------------------------
 
 void checkScaling(Pair& pair) {
@@ -901,6 +1081,10 @@ const PairEntry kPairs[] = {
      checkForward},
     {"bicubic-lanes", "bicubic kernel: vector lanes / one column at a time", checkBicubic},
     {"lattice-runs", "assist-grid sampling: runs of columns / node by node", checkLattice},
+    {"assist-on-demand", "inverse assist step: nodes produced when read / sampled in full",
+     checkAssistOnDemand},
+    {"points-on-demand", "point warping, tiling: few close points / the same among many",
+     checkWarpPointsOnDemand},
     {"node-scaling", "grid conversion: vector node scaling / one node at a time", checkScaling},
     {"atan2", "correctly rounded atan2: double first value / double-double throughout", checkAtan2},
     {"layout", "forward layout: shifts and division-free tests / divisions", checkLayout},

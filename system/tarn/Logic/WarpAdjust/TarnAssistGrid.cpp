@@ -63,12 +63,25 @@ void copyWarp(const TarnWarp_t* warp, TarnWarp_t* copy) {
     memcpyGrid(&copy->grid, &warp->grid);
 }
 
+// Sampling on demand needs a bit per node, and a tiling whose sampling logs nothing (so that
+// no message depends on which nodes are read): 1 to 9 tiles, column positions in order.
+bool samplesOnDemand(const TarnWarpMatrices_t* matrices, uint32_t numColumns, uint32_t numRows,
+                     float stepX) {
+    const uint64_t tiles = TarnCountProduct(matrices->numRows, matrices->numColumns);
+    return numColumns <= TARN_LAZY_LATTICE_SIDE && numRows <= TARN_LAZY_LATTICE_SIDE &&
+           tiles >= 1u && tiles <= TARN_MAX_MATRICES && stepX >= 0.0f;
+}
+
 }  // namespace
 
 TarnWarpResult_t TarnInternalResamplePerspectiveToGrid(const TarnWarpMatrices_t* in,
                                                        unsigned numColumns, unsigned numRows,
                                                        unsigned extrapolateType, bool narrowRing,
-                                                       TarnWarpGrid_t* out) {
+                                                       TarnWarpGrid_t* out,
+                                                       TarnLazyLattice_t* lazy) {
+    if (lazy != nullptr) {
+        lazy->matrices = nullptr;
+    }
     TARN_REFUSE_NULL(in);
     TARN_REFUSE_NULL(out);
     TARN_REFUSE_NULL(out->grid);
@@ -98,8 +111,15 @@ TarnWarpResult_t TarnInternalResamplePerspectiveToGrid(const TarnWarpMatrices_t*
     const float stepY = extent.spanY / static_cast<float>(numRows - 1u);
     // The inverse grid mapping computes its lattice with the same helper, so the samples sit
     // exactly where it assumes the nodes to be.
-    perspectiveTransformLattice(in, numColumns, numRows, extent.originX, stepX, extent.originY,
-                                stepY, out->grid);
+    if (lazy != nullptr) {
+        if (samplesOnDemand(in, numColumns, numRows, stepX)) {
+            *lazy = TarnLazyLattice_t{in, extent.originX, stepX, extent.originY, stepY, {}};
+        }
+    }
+    if (lazy == nullptr || lazy->matrices == nullptr) {
+        perspectiveTransformLattice(in, numColumns, numRows, extent.originX, stepX, extent.originY,
+                                    stepY, out->grid);
+    }
 
     out->numRows = numRows;
     out->numColumns = numColumns;
@@ -112,6 +132,15 @@ TarnWarpResult_t TarnInternalResamplePerspectiveToGrid(const TarnWarpMatrices_t*
 
 TarnWarpResult_t TarnWarpBuildAssistGrid(const TarnWarpBuildAssistGridIn_t* in,
                                          TarnWarpBuildAssistGridOut_t* out) {
+    return TarnWarpBuildAssistGrid(in, out, nullptr);
+}
+
+TarnWarpResult_t TarnWarpBuildAssistGrid(const TarnWarpBuildAssistGridIn_t* in,
+                                         TarnWarpBuildAssistGridOut_t* out,
+                                         TarnLazyLattice_t* lazy) {
+    if (lazy != nullptr) {
+        lazy->matrices = nullptr;
+    }
     TARN_REFUSE_NULL(in);
     TARN_REFUSE_NULL(out);
     TARN_REFUSE_NULL(out->assistGrid);
@@ -155,9 +184,9 @@ TarnWarpResult_t TarnWarpBuildAssistGrid(const TarnWarpBuildAssistGridIn_t* in,
             TARN_ASSERT_FAILED("in->in->direction == OUT_2_IN");
             return TARN_WARP_ERR_INVALID_INPUT;
         }
-        result =
-            TarnInternalResamplePerspectiveToGrid(&warp->matrices, in->numColumns, in->numRows,
-                                                  EXTRAPOLATION_TYPE_NONE, false, out->assistGrid);
+        result = TarnInternalResamplePerspectiveToGrid(&warp->matrices, in->numColumns, in->numRows,
+                                                       EXTRAPOLATION_TYPE_NONE, false,
+                                                       out->assistGrid, lazy);
     }
 
     // Made even when the resampling failed: the caller may still want the warp beside it.

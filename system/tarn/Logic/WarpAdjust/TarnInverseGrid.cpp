@@ -542,6 +542,105 @@ TARN_HOT_KERNEL void invertPoints(const TarnWarpGrid_t* grid, const Lattice& lat
     }
 }
 
+// The nodes of a grid sampled on demand around node (its ring and itself, within the grid),
+// those not produced yet produced now.
+TARN_KERNEL_INLINE void produceAround(const TarnWarpGrid_t* grid, TarnLazyLattice_t* lazy,
+                                      TarnLazyLatticeCache_t* cache, GridPoint node) {
+    const uint32_t firstColumn = node.column == 0u ? 0u : node.column - 1u;
+    const uint32_t endColumn = std::min(node.column + 2u, grid->numColumns);
+    const uint32_t firstRow = node.row == 0u ? 0u : node.row - 1u;
+    const uint32_t endRow = std::min(node.row + 2u, grid->numRows);
+    const uint32_t run = ((1u << (endColumn - firstColumn)) - 1u) << firstColumn;
+    for (uint32_t row = firstRow; row < endRow; ++row) {
+        const uint32_t produced = lazy->produced[row];
+        if ((produced & run) == run) {
+            continue;
+        }
+        // From the first node missing to the last: one produced again gets the same bits.
+        const uint32_t missing = run & ~produced;
+        const uint32_t first = static_cast<uint32_t>(__builtin_ctz(missing));
+        const uint32_t end = 32u - static_cast<uint32_t>(__builtin_clz(missing));
+        TarnInternalLazyLatticeRun(lazy, cache, row, first, end,
+                                   grid->grid + row * grid->numColumns + first);
+        lazy->produced[row] = static_cast<uint16_t>(produced | run);
+    }
+}
+
+// The walk with the nodes it reads produced first: before each step the node's ring, so that
+// the step off the border is the fast walk's and the step on it the plain scan. Its last step
+// reads the ring of the node it returns, which the triangle test then finds produced.
+TARN_KERNEL_INLINE GridPoint walkProducing(const TarnWarpGrid_t* grid, TarnLazyLattice_t* lazy,
+                                           TarnLazyLatticeCache_t* cache, GridPoint start,
+                                           const TarnWarpGridCoord_t& point) {
+    const uint32_t columns = grid->numColumns;
+    const uint32_t rows = grid->numRows;
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(columns);
+    GridPoint current = start;
+    produceAround(grid, lazy, cache, current);
+    float best = squaredDistance(nodeValue(grid, current), point);
+    for (;;) {
+        int move = -1;
+        if (current.column - 1u < columns - 2u && current.row - 1u < rows - 2u) {
+            move = TarnInternalRingStep(&nodeValue(grid, current), stride, point, &best);
+        } else {
+            for (int position = 0; position < kTarnRingSize; ++position) {
+                const GridPoint neighbour = ringNeighbour(current, position);
+                if (insideGrid(grid, neighbour)) {
+                    const float distance = squaredDistance(nodeValue(grid, neighbour), point);
+                    if (distance < best) {
+                        best = distance;
+                        move = position;
+                    }
+                }
+            }
+        }
+        if (move < 0) {
+            return current;
+        }
+        current = ringNeighbour(current, move);
+        produceAround(grid, lazy, cache, current);
+    }
+}
+
+// invertPoints for an assist grid sampled on demand (never a refined grid): the same steps,
+// with the walk producing the nodes it reads and every node produced before the search over
+// all of them. Out of line: its cache stays off the stack of every other inverse step.
+TARN_HOT_KERNEL __attribute__((noinline)) void invertPointsProducing(
+    const TarnWarpGrid_t* grid, const Lattice& lattice, TarnLazyLattice_t* lazy,
+    TarnWarpGridCoord_t* points, unsigned int numPoints, bool allowApproximation) {
+    TarnLazyLatticeCache_t cache;
+    TarnInternalLazyLatticeCacheInit(lazy, &cache);
+    GridPoint start{grid->numColumns / 2u, grid->numRows / 2u};
+    const TarnWarpGridCoord_t unmapped{std::numeric_limits<float>::quiet_NaN(),
+                                       std::numeric_limits<float>::quiet_NaN()};
+    for (unsigned int i = 0; i < numPoints; ++i) {
+        const TarnWarpGridCoord_t point = points[i];
+        Barycentric found{};
+        GridPoint anchor = walkProducing(grid, lazy, &cache, start, point);
+        if (findTriangle(grid, anchor, point, &found, allowApproximation) != 0) {
+            TarnInternalLazyLatticeFill(grid, lazy, &cache);
+            anchor = nearestNode(grid, point);
+            if (findTriangle(grid, anchor, point, &found, allowApproximation) != 0) {
+                points[i] = unmapped;
+                continue;
+            }
+        }
+        const TarnWarpGridCoord_t corners[3] = {latticePosition(lattice, found.vertices[0]),
+                                                latticePosition(lattice, found.vertices[1]),
+                                                latticePosition(lattice, found.vertices[2])};
+        points[i] = weightedSum(found.lambdas, corners[0], corners[1], corners[2]);
+        start = anchor;
+    }
+}
+
+// Every node of a grid sampled on demand, with a cache of its own: kept out of line, off the
+// stack of the usual inverse step.
+__attribute__((noinline)) void fillProducing(const TarnWarpGrid_t* grid, TarnLazyLattice_t* lazy) {
+    TarnLazyLatticeCache_t cache;
+    TarnInternalLazyLatticeCacheInit(lazy, &cache);
+    TarnInternalLazyLatticeFill(grid, lazy, &cache);
+}
+
 // The fast walk and the eight-triangles test under names of their own, one per build.
 __attribute__((noinline)) GridPoint walkBaseline(const TarnWarpGrid_t* grid, GridPoint start,
                                                  const TarnWarpGridCoord_t& point) {
@@ -654,23 +753,50 @@ int findBarycentricCoordinates(const TarnWarpGrid_t* grid, GridPoint anchor,
     return findTriangle(grid, anchor, point, out, allowApproximation);
 }
 
+// The step's checks, in each overload (whose name the messages carry).
+#define TARN_REFUSE_UNINVERTIBLE_GRID(grid)                                        \
+    do {                                                                           \
+        if (!isVirtualDomain((grid)->transformDefinedOn)) {                        \
+            TARN_LOGE("transformInverseGrid is not in virtual domain %u x %u",     \
+                      static_cast<unsigned>((grid)->transformDefinedOn.width),     \
+                      static_cast<unsigned>((grid)->transformDefinedOn.height));   \
+            return TARN_WARP_ERR_TRANSFORM;                                        \
+        }                                                                          \
+        /* A lattice needs two nodes per axis for a finite step and a triangle. */ \
+        if ((grid)->numColumns < 2u || (grid)->numRows < 2u) {                     \
+            TARN_LOGE("transformInverseGrid invalid grid %u x %u",                 \
+                      static_cast<unsigned>((grid)->numColumns),                   \
+                      static_cast<unsigned>((grid)->numRows));                     \
+            return TARN_WARP_ERR_TRANSFORM;                                        \
+        }                                                                          \
+    } while (0)
+
 TarnWarpResult_t transformInverseGrid(const TarnWarpGrid_t* grid, TarnWarpGridCoord_t* points,
                                       unsigned int numPoints, bool allowApproximation) {
     if (!grid->enable) {
         return TARN_WARP_OK;
     }
-    if (!isVirtualDomain(grid->transformDefinedOn)) {
-        TARN_LOGE("transformInverseGrid is not in virtual domain %u x %u",
-                  static_cast<unsigned>(grid->transformDefinedOn.width),
-                  static_cast<unsigned>(grid->transformDefinedOn.height));
-        return TARN_WARP_ERR_TRANSFORM;
-    }
-    // A lattice needs two nodes per axis for a finite step and a triangle.
-    if (grid->numColumns < 2u || grid->numRows < 2u) {
-        TARN_LOGE("transformInverseGrid invalid grid %u x %u",
-                  static_cast<unsigned>(grid->numColumns), static_cast<unsigned>(grid->numRows));
-        return TARN_WARP_ERR_TRANSFORM;
-    }
+    TARN_REFUSE_UNINVERTIBLE_GRID(grid);
     invertPoints(grid, latticeOf(grid), points, numPoints, allowApproximation);
+    return TARN_WARP_OK;
+}
+
+TarnWarpResult_t transformInverseGrid(const TarnWarpGrid_t* grid, TarnWarpGridCoord_t* points,
+                                      unsigned int numPoints, bool allowApproximation,
+                                      TarnLazyLattice_t* lazy) {
+    if (lazy == nullptr || lazy->matrices == nullptr) {
+        return transformInverseGrid(grid, points, numPoints, allowApproximation);
+    }
+    if (!grid->enable) {
+        return TARN_WARP_OK;
+    }
+    TARN_REFUSE_UNINVERTIBLE_GRID(grid);
+    if (isRefinedGrid(grid)) {
+        // The refinement's forward transform reads blocks of nodes of its own.
+        fillProducing(grid, lazy);
+        invertPoints(grid, latticeOf(grid), points, numPoints, allowApproximation);
+        return TARN_WARP_OK;
+    }
+    invertPointsProducing(grid, latticeOf(grid), lazy, points, numPoints, allowApproximation);
     return TARN_WARP_OK;
 }

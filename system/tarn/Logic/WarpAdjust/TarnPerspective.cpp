@@ -56,7 +56,9 @@ struct Point64 {
 
 // The numerators are multiplied by 1/w rather than divided by w: this is what the block
 // computes, and the two differ in the last bit.
-Point64 project(const float* m, double x, double y) {
+// The tiles as given (float) or converted to double once, which is exact: the same values.
+template <class Element>
+TARN_KERNEL_INLINE Point64 project(const Element* m, double x, double y) {
     const double m0 = static_cast<double>(m[0]);
     const double m1 = static_cast<double>(m[1]);
     const double m2 = static_cast<double>(m[2]);
@@ -398,42 +400,33 @@ bool latticeTakesRuns(const TarnWarpMatrices_t* matrices, float stepX) {
     return stepX >= 0.0f && total >= 1u && total <= kMaxTiles;
 }
 
-}  // namespace
+// Where a position lies between the tile centres of one axis: slot as findSlot gives it,
+// and the blend parameter towards the next centre where the slot has two (0 otherwise).
+struct AxisSlot {
+    uint32_t slot;
+    double blend;
+};
 
-void perspectiveTransform(Coord point, const TarnWarpMatrices_t* matrices,
-                          TarnWarpGridCoord_t* out) {
-    const uint32_t n = matrices->numColumns;
-    const uint32_t r = matrices->numRows;
-    const uint64_t total = TarnCountProduct(r, n);
-    const float* tiles = matrices->perspMatrices;
-
-    if (total == 1u) {
-        *out = toGridCoord(project(tiles, point.x, point.y));
-        return;
-    }
-    if (n < 1u || n > kMaxTiles || r < 1u || r > kMaxTiles || total > kMaxTiles) {
-        TARN_LOGE("wrong number of matrices %dx%d", static_cast<int>(n), static_cast<int>(r));
-        *out = TarnWarpGridCoord_t{static_cast<float>(point.x), static_cast<float>(point.y)};
-        return;
-    }
-
-    uint32_t i = 0u;
-    double tx = 0.0;
+TARN_KERNEL_INLINE AxisSlot axisSlot(const TileAxis& axis, uint32_t n, double v) {
+    AxisSlot a{0u, 0.0};
     if (n > 1u) {
-        i = findSlot(kColumns.centre[n], n, point.x);
-        if (i >= 1u && i <= n - 1u) {
-            tx = (point.x - kColumns.centre[n][i - 1u]) * kColumns.inverseSize[n];
+        a.slot = findSlot(axis.centre[n], n, v);
+        if (a.slot >= 1u && a.slot <= n - 1u) {
+            a.blend = (v - axis.centre[n][a.slot - 1u]) * axis.inverseSize[n];
         }
     }
-    uint32_t j = 0u;
-    double ty = 0.0;
-    if (r > 1u) {
-        j = findSlot(kRows.centre[r], r, point.y);
-        if (j >= 1u && j <= r - 1u) {
-            ty = (point.y - kRows.centre[r][j - 1u]) * kRows.inverseSize[r];
-        }
-    }
+    return a;
+}
 
+// The tiles around the point (n x r of them, 1 <= n, r <= 9, not both 1) blended by the slots
+// of its x and y.
+template <class Element>
+TARN_KERNEL_INLINE TarnWarpGridCoord_t blendTiles(const Element* tiles, uint32_t n, uint32_t r,
+                                                  Coord point, AxisSlot sx, AxisSlot sy) {
+    const uint32_t i = sx.slot;
+    const uint32_t j = sy.slot;
+    const double tx = sx.blend;
+    const double ty = sy.blend;
     auto tile = [&](uint32_t row, uint32_t column) {
         return project(tiles + (static_cast<size_t>(row) * n + column) * kMatrixElements, point.x,
                        point.y);
@@ -457,7 +450,29 @@ void perspectiveTransform(Coord point, const TarnWarpMatrices_t* matrices,
         const Point64 right = lerp(tile(j - 1u, i), tile(j, i), ty);
         result = lerp(left, right, tx);
     }
-    *out = toGridCoord(result);
+    return toGridCoord(result);
+}
+
+}  // namespace
+
+void perspectiveTransform(Coord point, const TarnWarpMatrices_t* matrices,
+                          TarnWarpGridCoord_t* out) {
+    const uint32_t n = matrices->numColumns;
+    const uint32_t r = matrices->numRows;
+    const uint64_t total = TarnCountProduct(r, n);
+    const float* tiles = matrices->perspMatrices;
+
+    if (total == 1u) {
+        *out = toGridCoord(project(tiles, point.x, point.y));
+        return;
+    }
+    if (n < 1u || n > kMaxTiles || r < 1u || r > kMaxTiles || total > kMaxTiles) {
+        TARN_LOGE("wrong number of matrices %dx%d", static_cast<int>(n), static_cast<int>(r));
+        *out = TarnWarpGridCoord_t{static_cast<float>(point.x), static_cast<float>(point.y)};
+        return;
+    }
+    *out =
+        blendTiles(tiles, n, r, point, axisSlot(kColumns, n, point.x), axisSlot(kRows, r, point.y));
 }
 
 void TarnInternalPerspectiveLatticeByNode(const TarnWarpMatrices_t* matrices, uint32_t numColumns,
@@ -471,6 +486,74 @@ void TarnInternalPerspectiveLatticeByNode(const TarnWarpMatrices_t* matrices, ui
             perspectiveTransform(Coord{static_cast<double>(x), static_cast<double>(y)}, matrices,
                                  rowOut + c);
         }
+    }
+}
+
+void TarnInternalLazyLatticeCacheInit(const TarnLazyLattice_t* lazy,
+                                      TarnLazyLatticeCache_t* cache) {
+    const TarnWarpMatrices_t* matrices = lazy->matrices;
+    const uint32_t count = matrices->numColumns * matrices->numRows;
+    for (uint32_t k = 0u; k < count * kMatrixElements; ++k) {
+        cache->tiles[k] = static_cast<double>(matrices->perspMatrices[k]);
+    }
+    cache->known[0] = 0u;
+    cache->known[1] = 0u;
+}
+
+namespace {
+
+// Position, slot and blend parameter of lattice column or row index (axis 0 or 1), found once.
+TARN_KERNEL_INLINE AxisSlot cachedAxis(const TarnLazyLattice_t* lazy, TarnLazyLatticeCache_t* cache,
+                                       int axis, uint32_t index, double* position) {
+    const uint32_t bit = 1u << index;
+    if ((cache->known[axis] & bit) == 0u) {
+        const float v = axis == 0 ? TarnInternalLatticePosition(index, lazy->stepX, lazy->originX)
+                                  : TarnInternalLatticePosition(index, lazy->stepY, lazy->originY);
+        const double p = static_cast<double>(v);
+        const AxisSlot a = axis == 0 ? axisSlot(kColumns, lazy->matrices->numColumns, p)
+                                     : axisSlot(kRows, lazy->matrices->numRows, p);
+        cache->position[axis][index] = p;
+        cache->slot[axis][index] = static_cast<uint8_t>(a.slot);
+        cache->blend[axis][index] = a.blend;
+        cache->known[axis] = static_cast<uint16_t>(cache->known[axis] | bit);
+    }
+    *position = cache->position[axis][index];
+    return AxisSlot{cache->slot[axis][index], cache->blend[axis][index]};
+}
+
+}  // namespace
+
+void TarnInternalLazyLatticeRun(const TarnLazyLattice_t* lazy, TarnLazyLatticeCache_t* cache,
+                                uint32_t row, uint32_t firstColumn, uint32_t endColumn,
+                                TarnWarpGridCoord_t* out) {
+    const uint32_t n = lazy->matrices->numColumns;
+    const uint32_t r = lazy->matrices->numRows;
+    const double* tiles = cache->tiles;
+    double y;
+    const AxisSlot sy = cachedAxis(lazy, cache, 1, row, &y);
+    for (uint32_t c = firstColumn; c < endColumn; ++c) {
+        double x;
+        const AxisSlot sx = cachedAxis(lazy, cache, 0, c, &x);
+        // One tile is projected as it is, a tiling blended (perspectiveTransform's two cases).
+        out[c - firstColumn] = n * r == 1u ? toGridCoord(project(tiles, x, y))
+                                           : blendTiles(tiles, n, r, Coord{x, y}, sx, sy);
+    }
+}
+
+void TarnInternalLazyLatticeFill(const TarnWarpGrid_t* grid, TarnLazyLattice_t* lazy,
+                                 TarnLazyLatticeCache_t* cache) {
+    const uint32_t all = (1u << grid->numColumns) - 1u;
+    for (uint32_t row = 0u; row < grid->numRows; ++row) {
+        const uint32_t missing = all & ~static_cast<uint32_t>(lazy->produced[row]);
+        if (missing == 0u) {
+            continue;
+        }
+        // From the first node missing to the last: one produced again gets the same bits.
+        const uint32_t first = static_cast<uint32_t>(__builtin_ctz(missing));
+        const uint32_t end = 32u - static_cast<uint32_t>(__builtin_clz(missing));
+        TarnInternalLazyLatticeRun(lazy, cache, row, first, end,
+                                   grid->grid + row * grid->numColumns + first);
+        lazy->produced[row] = static_cast<uint16_t>(all);
     }
 }
 

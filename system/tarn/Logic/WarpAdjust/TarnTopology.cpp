@@ -144,8 +144,12 @@ TarnWarpResult_t TarnInternalApplyTopologyOnPoints(const TarnWarpTopologyStep_t*
             TARN_ASSERT_FAILED("INVERSE == topology[idx].direction");
         }
         if (hasGrid) {
+            // An assist grid sampled on demand takes the overload that produces its nodes.
             const TarnWarpResult_t code =
-                transformInverseGrid(step.grid, outPoints, numPoints, allowApproximation);
+                step.lazy == nullptr
+                    ? transformInverseGrid(step.grid, outPoints, numPoints, allowApproximation)
+                    : transformInverseGrid(step.grid, outPoints, numPoints, allowApproximation,
+                                           step.lazy);
             if (!TARN_WARP_SUCCEEDED(code)) {
                 TARN_LOGE("transformInverseGrid failed");
                 return TARN_WARP_ERR_TRANSFORM;

@@ -78,10 +78,59 @@ void TarnCalcExtrapolationPointsInternal(TarnWarpGrid_t* grid);
 
 // ---- Assist grid --------------------------------------------------------------------------
 
+struct TarnLazyLattice_t;
+
 TarnWarpResult_t TarnInternalResamplePerspectiveToGrid(const TarnWarpMatrices_t* in,
                                                        unsigned numColumns, unsigned numRows,
                                                        unsigned extrapolateType, bool narrowRing,
-                                                       TarnWarpGrid_t* out);
+                                                       TarnWarpGrid_t* out,
+                                                       TarnLazyLattice_t* lazy = nullptr);
+
+// An assist grid sampled on demand: a node is produced the first time the inverse mapping
+// reads it, with the very operations of perspectiveTransformLattice's node-by-node form, so every
+// node read has the bits the full sampling gives it. A call with few points reads a few dozen of
+// the 256 nodes. Kept on the stack of one call; inactive (every node already there) when
+// matrices is null.
+// produced holds a word per row, a bit per column.
+constexpr uint32_t TARN_LAZY_LATTICE_SIDE = 16u;
+struct TarnLazyLattice_t {
+    const TarnWarpMatrices_t* matrices;
+    float originX;
+    float stepX;
+    float originY;
+    float stepY;
+    uint16_t produced[TARN_LAZY_LATTICE_SIDE];
+};
+
+// What producing nodes on demand needs again and again within one inverse step, on that
+// step's stack: the tiles in double precision (exact conversions) and each lattice column's and
+// row's position, tile slot and blend parameter, found on first use ([0] columns, [1] rows).
+struct TarnLazyLatticeCache_t {
+    double tiles[TARN_MAX_MATRICES * TARN_MATRIX_ELEMENTS];
+    double position[2][TARN_LAZY_LATTICE_SIDE];
+    double blend[2][TARN_LAZY_LATTICE_SIDE];
+    uint8_t slot[2][TARN_LAZY_LATTICE_SIDE];
+    uint16_t known[2];
+};
+void TarnInternalLazyLatticeCacheInit(const TarnLazyLattice_t* lazy, TarnLazyLatticeCache_t* cache);
+// Produces nodes firstColumn .. endColumn - 1 of a row into out[0 ..]: perspectiveTransform at
+// each one's lattice position, operation for operation.
+void TarnInternalLazyLatticeRun(const TarnLazyLattice_t* lazy, TarnLazyLatticeCache_t* cache,
+                                uint32_t row, uint32_t firstColumn, uint32_t endColumn,
+                                TarnWarpGridCoord_t* out);
+// Produces every node of the grid not yet produced (the full sampling) and marks them all.
+void TarnInternalLazyLatticeFill(const TarnWarpGrid_t* grid, TarnLazyLattice_t* lazy,
+                                 TarnLazyLatticeCache_t* cache);
+
+// TarnWarpBuildAssistGrid with the choice of sampling on demand (an overload, since its messages
+// name the function): with lazy non-null and a
+// tiling and lattice it can take (every node has its bit in lazy->produced, a sampling that logs
+// nothing), the checks, messages and grid fields are those of the full build, no node is
+// sampled and *lazy describes the lattice; otherwise the grid is sampled in full and lazy, if
+// given, left inactive.
+TarnWarpResult_t TarnWarpBuildAssistGrid(const TarnWarpBuildAssistGridIn_t* in,
+                                         TarnWarpBuildAssistGridOut_t* out,
+                                         TarnLazyLattice_t* lazy);
 
 // First node position and the span to the last one, per axis; every value is exact in single
 // precision.
@@ -226,6 +275,8 @@ struct TarnWarpTopologyStep_t {
     const TarnWarpGrid_t* grid;
     const TarnWarpMatrices_t* matrices;
     TarnWarpStepDirection_t direction;
+    // For an inverse grid step whose grid is an assist grid sampled on demand.
+    TarnLazyLattice_t* lazy = nullptr;
 };
 
 TarnWarpResult_t TarnInternalApplyTopologyOnPoints(const TarnWarpTopologyStep_t* topology,
@@ -241,3 +292,7 @@ TarnWarpResult_t transformInverseMatrix(const TarnWarpMatrices_t* matrices,
                                         TarnWarpGridCoord_t* points, unsigned int numPoints);
 TarnWarpResult_t transformInverseGrid(const TarnWarpGrid_t* grid, TarnWarpGridCoord_t* points,
                                       unsigned int numPoints, bool allowApproximation);
+// With lazy active, the grid's nodes are produced as they are first read.
+TarnWarpResult_t transformInverseGrid(const TarnWarpGrid_t* grid, TarnWarpGridCoord_t* points,
+                                      unsigned int numPoints, bool allowApproximation,
+                                      TarnLazyLattice_t* lazy);

@@ -14,6 +14,38 @@ namespace {
 constexpr uint32_t kAssistGridColumns = 16u;
 constexpr uint32_t kAssistGridRows = 16u;
 constexpr unsigned int kMaxSteps = 2u;
+// A node sampled on its own costs about three times its share of the full sampling, so the
+// assist grid is sampled on demand only for a few points close together (a face box), whose
+// walks read a few dozen of its 256 nodes: at most 8 points within 2.5 x 2.5 cells (1365 x 1024
+// of the virtual domain). Points spread further, or more of them, read most nodes.
+constexpr unsigned int kAssistOnDemandPoints = 8u;
+constexpr float kAssistOnDemandSpanX = 1365.0f;
+constexpr float kAssistOnDemandSpanY = 1024.0f;
+static_assert(kAssistGridColumns <= TARN_LAZY_LATTICE_SIDE &&
+                  kAssistGridRows <= TARN_LAZY_LATTICE_SIDE,
+              "a bit per assist-grid node");
+
+// Whether the points (before scaling) lie within the span above once scaled to the virtual
+// domain. Only the speed depends on it: both samplings give every node the same bits, so a NaN
+// coordinate may pass or fail (its walk ends in the search over every node, which produces
+// them all).
+bool pointsClose(const TarnWarpGridCoord_t* points, unsigned int numPoints,
+                 const TarnFloat2_t* size) {
+    if (numPoints > kAssistOnDemandPoints) {
+        return false;
+    }
+    float minX = points[0].x, maxX = points[0].x;
+    float minY = points[0].y, maxY = points[0].y;
+    for (unsigned int i = 1; i < numPoints; ++i) {
+        minX = points[i].x < minX ? points[i].x : minX;
+        maxX = points[i].x > maxX ? points[i].x : maxX;
+        minY = points[i].y < minY ? points[i].y : minY;
+        maxY = points[i].y > maxY ? points[i].y : maxY;
+    }
+    const float spanX = (maxX - minX) * (8192.0f / size->x);
+    const float spanY = (maxY - minY) * (6144.0f / size->y);
+    return spanX <= kAssistOnDemandSpanX && spanY <= kAssistOnDemandSpanY;
+}
 
 // Smallest lattice gridTransform can interpolate: a cell needs two nodes per axis, and an
 // outer ring adds one more.
@@ -109,13 +141,14 @@ TarnWarpResult_t TarnWarpPoints(const TarnWarpGridCoord_t* inPoints, unsigned in
         }
     }
 
-    TarnWarpTopologyStep_t topology[kMaxSteps];
-    std::memset(topology, 0, sizeof topology);
+    TarnWarpTopologyStep_t topology[kMaxSteps]{};
     TarnWarpGridCoord_t assistNodes[kAssistGridColumns * kAssistGridRows];
     std::memset(assistNodes, 0, sizeof assistNodes);
     TarnWarpGrid_t assistGrid;
     std::memset(&assistGrid, 0, sizeof assistGrid);
     assistGrid.grid = assistNodes;
+    TarnLazyLattice_t onDemand;
+    TarnLazyLattice_t* lazy = nullptr;
 
     unsigned int steps = 0;
     const TarnWarpMatrices_t* matrices = warp->matrices.enable ? &warp->matrices : nullptr;
@@ -127,15 +160,18 @@ TarnWarpResult_t TarnWarpPoints(const TarnWarpGridCoord_t* inPoints, unsigned in
             if (matrices->numColumns == 1u && matrices->numRows == 1u) {
                 topology[steps++] = TarnWarpTopologyStep_t{nullptr, matrices, INVERSE};
             } else {
+                if (pointsClose(inPoints, numPoints, inSize)) {
+                    lazy = &onDemand;
+                }
                 const TarnWarpBuildAssistGridIn_t request{warp, kAssistGridColumns,
                                                           kAssistGridRows};
                 TarnWarpBuildAssistGridOut_t result{&assistGrid, nullptr};
-                const TarnWarpResult_t code = TarnWarpBuildAssistGrid(&request, &result);
+                const TarnWarpResult_t code = TarnWarpBuildAssistGrid(&request, &result, lazy);
                 if (!TARN_WARP_SUCCEEDED(code)) {
                     TARN_LOGE("BuildAssistGrid failed");
                     return code;
                 }
-                topology[steps++] = TarnWarpTopologyStep_t{&assistGrid, nullptr, INVERSE};
+                topology[steps++] = TarnWarpTopologyStep_t{&assistGrid, nullptr, INVERSE, lazy};
             }
         }
         if (grid != nullptr) {
