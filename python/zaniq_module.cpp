@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CalibrationInput.h"
 #include "CalibrationRequest.h"
 #include "DefaultWarp.h"
 #include "Demo.h"
@@ -567,6 +568,9 @@ PYBIND11_MODULE(_zaniq, m) {
     m.def("set_log_callback", &setLogCallback);
     m.def("demo_report", &demoReport, py::arg("svg_path"));
     m.def("fail_allocation", [](uint32_t n) { VexaHostFailAllocation(n); });
+    // Which of OpenCV's calibration forms this build reads (each needs its own library).
+    m.attr("OPENCV_YAML") = zaniq::OpenCvYamlSupported();
+    m.attr("OPENCV_XML") = zaniq::OpenCvXmlSupported();
     m.attr("RECORD_BYTES") = sizeof(OXAWarpsCropTransform);
     m.attr("VERSION") = ZANIQUTILS_VERSION_STRING;
     m.attr("TARN_VERSION") = TARN_VERSION_STRING;

@@ -6,12 +6,30 @@
 #include <cstdio>
 #include <string>
 
+#include "CalibrationInput.h"
 #include "CalibrationRequest.h"
 
 namespace zaniq {
 namespace {
 
 const std::string kFixtures = ZANIQ_DESK_FIXTURES;
+
+// A calibration file of our own JSON form (always read: OpenCV's forms are optional).
+std::string writeFile(const std::string& name, const std::string& text) {
+    const std::string path = ::testing::TempDir() + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr) << path;
+    if (f != nullptr) {
+        EXPECT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+        EXPECT_EQ(std::fclose(f), 0);
+    }
+    return path;
+}
+
+// Made at 1280 x 720.
+const char kCalibration720[] =
+    R"({"model": "pinhole", "camera": [1019.5, 1020.3, 640.5, 362.8],
+        "coefficients": [-0.28, 0.09, 0.001, -0.0005, -0.014], "imageSize": [1280, 720]})";
 
 CalibrationArguments pinhole() {
     CalibrationArguments a;
@@ -32,8 +50,7 @@ TEST(CalibrationRequest, TheFrameIsGivenElseTheCalibrationsSizeElse4000x3000) {
     CalibrationArguments sized = pinhole();
     sized.calibrationSize = std::vector<double>{2000, 1500};
     CalibrationArguments file;
-    file.model = "pinhole";
-    file.calibrationPath = kFixtures + "/pinhole5.yml";  // made at 1280 x 720
+    file.calibrationPath = writeFile("calibration_request_720.json", kCalibration720);
     CalibrationArguments fileOnFrame = file;
     fileOnFrame.frame = std::vector<double>{2560, 1440};
     const Case cases[] = {
@@ -60,13 +77,9 @@ TEST(CalibrationRequest, TheFrameIsGivenElseTheCalibrationsSizeElse4000x3000) {
 TEST(CalibrationRequest, AFileIsJsonByItsFirstCharacterElseOpenCvNeedingTheModel) {
     // JSON text after a byte-order mark and blanks names its own model, even in a file
     // named like OpenCV's; any other text is OpenCV's and needs the model.
-    const std::string path = ::testing::TempDir() + "calibration_request_json.yml";
-    {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fputs("\xEF\xBB\xBF \n{\"model\": \"poly3\", \"coefficients\": [-0.04]}", f);
-        ASSERT_EQ(std::fclose(f), 0);
-    }
+    const std::string path =
+        writeFile("calibration_request_json.yml",
+                  "\xEF\xBB\xBF \n{\"model\": \"poly3\", \"coefficients\": [-0.04]}");
     CalibrationArguments json;
     json.calibrationPath = path;
     CalibrationWarp warp;
@@ -74,10 +87,10 @@ TEST(CalibrationRequest, AFileIsJsonByItsFirstCharacterElseOpenCvNeedingTheModel
     ASSERT_EQ(BuildWarpFromArguments(json, kToolArgumentNames, &warp, &error),
               CalibrationVerdict::kBuilt)
         << error;
-    std::remove(path.c_str());
     EXPECT_EQ(warp.request.calibration.model, LensModel::kPoly3);
     EXPECT_EQ(warp.source, "JSON calibration " + path);
 
+    // Refused before the file is parsed, so whether or not this build reads OpenCV's forms.
     CalibrationArguments opencv;
     opencv.calibrationPath = kFixtures + "/pinhole5.xml";
     EXPECT_EQ(BuildWarpFromArguments(opencv, kToolArgumentNames, &warp, &error),
@@ -85,6 +98,10 @@ TEST(CalibrationRequest, AFileIsJsonByItsFirstCharacterElseOpenCvNeedingTheModel
     EXPECT_EQ(error, *opencv.calibrationPath +
                          ": an OpenCV calibration file does not say its model: give --model "
                          "pinhole or --model fisheye");
+    if (!OpenCvXmlSupported() && !OpenCvYamlSupported()) {
+        GTEST_SKIP() << "this build reads neither of OpenCV's calibration forms";
+    }
+    opencv.calibrationPath = kFixtures + (OpenCvXmlSupported() ? "/pinhole5.xml" : "/pinhole5.yml");
     opencv.model = "pinhole";
     ASSERT_EQ(BuildWarpFromArguments(opencv, kToolArgumentNames, &warp, &error),
               CalibrationVerdict::kBuilt)
@@ -115,8 +132,7 @@ TEST(CalibrationRequest, InputAndBuilderRefusalsInEachCallersNames) {
     cameraForProfile.camera = std::vector<double>{2900, 2900, 2000, 1500};
     cameraForProfile.coefficients = std::vector<double>{-0.05, 0.01};
     CalibrationArguments otherSize;
-    otherSize.model = "pinhole";
-    otherSize.calibrationPath = kFixtures + "/pinhole5.yml";
+    otherSize.calibrationPath = writeFile("calibration_request_720.json", kCalibration720);
     otherSize.calibrationSize = std::vector<double>{1920, 1080};
     CalibrationArguments wildLens = pinhole();
     wildLens.coefficients = std::vector<double>{1e6, 0, 0, 0};

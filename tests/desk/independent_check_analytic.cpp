@@ -28,10 +28,14 @@ FrameLens LensOnFrame(const zaniq::Calibration& calibration, unsigned frameWidth
                                        calibration.cy, calibration.skew};
             break;
     }
-    // A calibration made at another image size scales with the frame, each axis on its own
-    // (binned or resized captures).
-    const double sx = width / imageWidth;
-    const double sy = height / imageHeight;
+    // The frame shows a region of the calibration image (an Android active array, a crop),
+    // by default all of it, at the frame's size: the matrix moves by the region's corner and
+    // scales with the frame, each axis on its own (binned or resized captures).
+    const bool whole = calibration.regionWidth == 0;
+    lens.sensor.cx -= calibration.regionLeft;
+    lens.sensor.cy -= calibration.regionTop;
+    const double sx = width / (whole ? imageWidth : calibration.regionWidth);
+    const double sy = height / (whole ? imageHeight : calibration.regionHeight);
     lens.sensor.fx *= sx;
     lens.sensor.cx *= sx;
     lens.sensor.skew *= sx;

@@ -28,10 +28,10 @@ struct CameraMatrix {
 
 // A calibration as it acts on the frame: the lens model, its coefficients, and the camera
 // matrix in frame pixels: the calibration's own (for lens-database profiles the image centre
-// and half the shorter side, the units their radius is normalised to), scaled axis by axis
-// when it was made at another image size. A rotation of the ray before the distortion can
-// be part of it (a stabilisation folded into the grid), as OpenCV's rotation vector: axis
-// times angle in radians; the ray (x, y, 1) becomes R (x, y, 1).
+// and half the shorter side, the units their radius is normalised to), moved to the region
+// of the calibration image the frame shows and scaled axis by axis to the frame's size. A rotation
+// of the ray before the distortion can be part of it (a stabilisation folded into the grid), as
+// OpenCV's rotation vector: axis times angle in radians; the ray (x, y, 1) becomes R (x, y, 1).
 struct FrameLens {
     zaniq::LensModel model;
     std::vector<double> coefficients;

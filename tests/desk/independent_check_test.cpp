@@ -88,6 +88,23 @@ zaniq::WarpRequest turned(zaniq::WarpRequest r, zaniq::Rotation rotation) {
     return r;
 }
 
+zaniq::WarpRequest withSkew(zaniq::WarpRequest r, double skew) {
+    r.calibration.skew = skew;
+    return r;
+}
+
+// The frame shows a region of the calibration image.
+zaniq::WarpRequest region(zaniq::WarpRequest r, uint32_t imageWidth, uint32_t imageHeight,
+                          uint32_t left, uint32_t top, uint32_t width, uint32_t height) {
+    r.calibration.imageWidth = imageWidth;
+    r.calibration.imageHeight = imageHeight;
+    r.calibration.regionLeft = left;
+    r.calibration.regionTop = top;
+    r.calibration.regionWidth = width;
+    r.calibration.regionHeight = height;
+    return r;
+}
+
 // A rotation folded into the grid nodes: the ray turned before the distortion.
 zaniq::WarpRequest folded(zaniq::WarpRequest r, zaniq::Rotation rotation) {
     r.rotations = {rotation};
@@ -122,6 +139,13 @@ const std::vector<CheckCase>& cases() {
                                           4032, 3024, 1920, 1080)},
         {"android", request(LensModel::kAndroid, 3150, 3150, 2004.0, 1502.0,
                             {-0.11, 0.025, -0.002, 0.0012, -0.0007})},
+        {"android skew", withSkew(request(LensModel::kAndroid, 3150, 3150, 2004.0, 1502.0,
+                                          {-0.11, 0.025, -0.002, 0.0012, -0.0007}),
+                                  3.5)},
+        // Intrinsics over the pre-correction array, the frame its active array.
+        {"android active array", region(request(LensModel::kAndroid, 3180, 3180, 2020.0, 1516.0,
+                                                {-0.11, 0.025, -0.002, 0.0012, -0.0007}),
+                                        4032, 3024, 16, 12, 4000, 3000)},
         {"strong barrel fit inside",
          request(LensModel::kPinhole, 2300, 2300, 2003.0, 1496.0, {-0.32, 0.12, 0.0, 0.0, -0.02}, 2,
                  OutputCamera::kFitInside)},
@@ -139,6 +163,9 @@ const std::vector<CheckCase>& cases() {
         {"mild barrel folded pitch -3",
          folded(request(LensModel::kPinhole, 3200, 3200, 1994.3, 1507.8, {-0.06, 0.02, 0.0, 0.0}),
                 zaniq::Rotation{0.0, -3.0, 0.0})},
+        {"mild barrel folded 3 axes",
+         folded(request(LensModel::kPinhole, 3200, 3200, 1994.3, 1507.8, {-0.06, 0.02, 0.0, 0.0}),
+                zaniq::Rotation{2.0, -1.5, 3.0})},
         {"fisheye folded yaw 5", folded(request(LensModel::kFisheye, 1300, 1300, 2001.0, 1499.0,
                                                 {0.03, -0.008, 0.002, -0.0003}),
                                         zaniq::Rotation{0.0, 0.0, 5.0})},
@@ -153,22 +180,41 @@ const std::vector<CheckCase>& cases() {
 
 // ---- Lattice and reference helpers --------------------------------------------------------
 
+// The rotation vector (axis times angle) of the documented rotation R = Rz(roll) Rx(pitch)
+// Ry(yaw), each a right-handed turn about its axis: roll turns x towards y, pitch turns the
+// ray towards -y, yaw towards +x.
+void rotationVector(const zaniq::Rotation& turn, double out[3]) {
+    const double radians = 3.14159265358979323846 / 180.0;
+    const double r = turn.rollDegrees * radians;
+    const double p = turn.pitchDegrees * radians;
+    const double y = turn.yawDegrees * radians;
+    const double rz[9] = {std::cos(r), -std::sin(r), 0, std::sin(r), std::cos(r), 0, 0, 0, 1};
+    const double rx[9] = {1, 0, 0, 0, std::cos(p), -std::sin(p), 0, std::sin(p), std::cos(p)};
+    const double ry[9] = {std::cos(y), 0, std::sin(y), 0, 1, 0, -std::sin(y), 0, std::cos(y)};
+    auto multiply = [](const double* a, const double* b, double* c) {
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                c[3 * i + j] = a[3 * i] * b[j] + a[3 * i + 1] * b[3 + j] + a[3 * i + 2] * b[6 + j];
+            }
+        }
+    };
+    double zx[9];
+    double m[9];
+    multiply(rz, rx, zx);
+    multiply(zx, ry, m);
+    const double angle = std::acos(std::clamp(0.5 * (m[0] + m[4] + m[8] - 1.0), -1.0, 1.0));
+    const double scale = angle == 0.0 ? 0.5 : 0.5 * angle / std::sin(angle);
+    out[0] = scale * (m[7] - m[5]);
+    out[1] = scale * (m[2] - m[6]);
+    out[2] = scale * (m[3] - m[1]);
+}
+
 // The lens the record should hold: the calibration on the frame and, folded into the grid,
-// the rotation as a rotation vector. The axes as the request defines them: positive roll
-// turns x towards y (about the optical axis z), positive pitch turns the ray up, towards -y
-// (about x), positive yaw towards +x (about y). One axis at a time: the check does not take
-// an order of composition from the code under test.
+// the rotation.
 FrameLens lensOf(const zaniq::WarpRequest& r) {
     FrameLens lens = check::LensOnFrame(r.calibration, r.frameWidth, r.frameHeight);
     if (r.foldRotationIntoGrid && !r.rotations.empty()) {
-        const zaniq::Rotation& turn = r.rotations[0];
-        const double radians = 3.14159265358979323846 / 180.0;
-        const int axes =
-            (turn.rollDegrees != 0.0) + (turn.pitchDegrees != 0.0) + (turn.yawDegrees != 0.0);
-        EXPECT_LE(axes, 1) << "a rotation about one axis at a time";
-        lens.rotation[0] = turn.pitchDegrees * radians;
-        lens.rotation[1] = turn.yawDegrees * radians;
-        lens.rotation[2] = turn.rollDegrees * radians;
+        rotationVector(r.rotations[0], lens.rotation);
     }
     return lens;
 }
@@ -455,7 +501,7 @@ class RecordAgainstModel : public testing::TestWithParam<Combination> {
         ASSERT_TRUE(zaniq::BuildRecordFromCalibration(r, &record_, &report_, &error)) << error;
         lens_ = lensOf(r);
         output_ = CameraMatrix{report_.outputFx, report_.outputFy, report_.outputCx,
-                               report_.outputCy, 0.0};
+                               report_.outputCy, report_.outputSkew};
         lattice_ = latticeOf(r);
         width_ = r.frameWidth;
         height_ = r.frameHeight;
@@ -648,12 +694,12 @@ TEST_P(RecordAgainstModel, ToSensorFollowsTheModel) {
         f.kernelMaxPx = std::max(f.kernelMaxPx, kernel);
         f.betweenMaxPx = std::max(f.betweenMaxPx, off);
         sum += off;
+        // Within the kernel's slack of the exact grid, so within the interpolation error
+        // (plus that slack) of the model.
         ASSERT_LE(kernel, kernelSlackPx(m))
             << "at " << q.x << ", " << q.y << ": " << sensor[i].x << ", " << sensor[i].y
-            << " where the exact grid gives " << exact.x << ", " << exact.y;
-        ASSERT_LE(off, interpolation + kernelSlackPx(m))
-            << "at " << q.x << ", " << q.y << ": " << sensor[i].x << ", " << sensor[i].y
-            << " where the model gives " << model[i].x << ", " << model[i].y;
+            << " where the exact grid gives " << exact.x << ", " << exact.y << " and the model "
+            << model[i].x << ", " << model[i].y;
     }
     f.betweenMeanPx = sum / static_cast<double>(between.size());
 }

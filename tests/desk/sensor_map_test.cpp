@@ -109,11 +109,11 @@ bool insideFrame(const OXAWarpsCropTransform& record, ZANPointF p) {
            p.y <= static_cast<float>(record.pointDomain.height);
 }
 
-// The bound is the inverse's stop rule: its estimate's forward image ends within half a
-// virtual unit of the sensor position. Mapped to the output, that residual grows by the
-// inverse of the to-sensor map's smallest local scale; a round trip on the sensor sees it
-// through the tiles' scale, which the to-sensor map's largest local scale bounds from above
-// for these records (their grids do not magnify by more than the tiles do).
+// The bound is the inverse's stop rule: its estimate's forward image through the grid ends
+// within half a virtual unit of where the tiles' inverse put the sensor position. Mapped to
+// the output, that residual grows by the inverse of the to-sensor map's smallest local
+// scale; a round trip on the sensor sees it through the tiles' largest local scale where
+// the grid hands them the point.
 TEST(SensorMap, RoundTripsEndWithinTheStopRule) {
     for (const RecordCase& c : recordCases()) {
         SCOPED_TRACE(c.name);
@@ -144,11 +144,13 @@ TEST(SensorMap, RoundTripsEndWithinTheStopRule) {
                 continue;
             }
             ++compared;
-            double smallest = 0.0;
-            double largest = 0.0;
-            localScales(record, output[k], &smallest, &largest);
-            const double bound =
-                (0.5 * pxPerVirtual * std::max(1.0, largest) + slack) * c.allowance;
+            double tileScale = 1.0;
+            if (record.perspectiveEnable == 1u) {
+                const ZANPointF mid = toSensor(GridOnly(record), {output[k]})[0];
+                double smallest = 0.0;
+                localScales(TilesOnly(record), mid, &smallest, &tileScale);
+            }
+            const double bound = (0.5 * pxPerVirtual * tileScale + slack) * c.allowance;
             EXPECT_LE(distance(again[k], start[k]), bound) << start[k].x << ", " << start[k].y;
         }
         EXPECT_GT(compared, start.size() / 2);

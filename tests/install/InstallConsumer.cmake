@@ -28,6 +28,13 @@ endforeach()
 run(${WORK_DIR}/consumer/consumer)
 message(STATUS "consumer: ${last_output}")
 run(${WORK_DIR}/tool/zaniq demo --svg ${WORK_DIR}/demo.svg)
+# To-sensor mapping and the inspector run the desk library's own build of the warp library.
+file(WRITE ${WORK_DIR}/points.txt "2000 1500\n10 10\n")
+run(${WORK_DIR}/tool/zaniq points --warp default --reverse --in ${WORK_DIR}/points.txt)
+run(${WORK_DIR}/tool/zaniq inspect --warp default --svg ${WORK_DIR}/inspect.svg)
+if(NOT last_output MATCHES "round_trip_max_px")
+    message(FATAL_ERROR "zaniq inspect gave: ${last_output}")
+endif()
 run(${prefix}/bin/zaniq --help)
 
 # The same consumer built with nothing but what pkg-config says (no --define-prefix: the

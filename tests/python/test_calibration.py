@@ -200,8 +200,15 @@ class Sources(unittest.TestCase):
                 "NumPy arguments": dict(model="pinhole", camera=np.array(CAMERA),
                                         coefficients=np.array(arguments["coefficients"])),
             }
+            # OpenCV's forms each need a library this build may lack.
+            read = {"OpenCV YAML": zaniq._zaniq.OPENCV_YAML,
+                    "OpenCV XML": zaniq._zaniq.OPENCV_XML}
             for name, source in sources.items():
                 with self.subTest(name):
+                    if not read.get(name, True):
+                        with self.assertRaisesRegex(zaniq.ZaniqError, "Debian"):
+                            zaniq.Warp.from_calibration(**source)
+                        continue
                     self.assertEqual(zaniq.Warp.from_calibration(**source).to_record(),
                                      expected)
 

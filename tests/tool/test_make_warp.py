@@ -94,9 +94,14 @@ class MakeWarp(unittest.TestCase):
             return f.read()
 
     def make(self, *args):
-        """make-warp to a record and a description; returns the summary."""
-        return run("make-warp", *args, "--write-record", self.path("w.bin"), "--write-json",
-                   self.path("w.json")).stdout
+        """make-warp to a record and a description; returns the summary. A build without
+        the optional reader of an OpenCV file's form skips (the case of) the test."""
+        result = run("make-warp", *args, "--write-record", self.path("w.bin"), "--write-json",
+                     self.path("w.json"), check=False)
+        if result.returncode == 2 and "form needs" in result.stderr:
+            raise unittest.SkipTest(result.stderr.strip())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
 
     def from_coefficients(self, *extra):
         return self.make("--model", "pinhole", "--camera", ",".join(map(str, CAMERA)),
@@ -157,6 +162,9 @@ class MakeWarp(unittest.TestCase):
             "half.xml": OPENCV_XML.format(**half, k=" ".join(map(str, k))),
             "camera.json": json.dumps({"model": "pinhole", "camera": list(CAMERA),
                                        "coefficients": list(k), "imageSize": [4000, 3000]}),
+            "half.json": json.dumps({"model": "pinhole", "camera": [fx / 2, fy / 2, cx / 2,
+                                                                    cy / 2],
+                                     "coefficients": list(k), "imageSize": [2000, 1500]}),
             # A JSON file is known by its content, not its name.
             "camera.txt": json.dumps({"model": "pinhole", "camera": list(CAMERA),
                                       "coefficients": list(k)}),
@@ -178,8 +186,7 @@ class MakeWarp(unittest.TestCase):
                 self.assertEqual("half" in name, "camera matrix scaled" in summary, summary)
         # The frame defaults to the calibration's size; another size given on the command
         # line scales as the file's own would.
-        path = self.path("half.yaml")
-        self.make("--calibration", path, "--model", "pinhole")
+        self.make("--calibration", self.path("half.json"))
         self.assertEqual(json.loads(self.read("w.json"))["pointDomain"], [2000, 1500])
         self.make("--model", "pinhole", "--camera", f"{fx / 2},{fy / 2},{cx / 2},{cy / 2}",
                   "--coefficients=" + ",".join(map(str, k)), "--calibration-size",

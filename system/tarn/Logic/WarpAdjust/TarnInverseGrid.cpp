@@ -605,7 +605,7 @@ TARN_KERNEL_INLINE GridPoint walkProducing(const TarnWarpGrid_t* grid, TarnLazyL
 // invertPoints for an assist grid sampled on demand (never a refined grid): the same steps,
 // with the walk producing the nodes it reads and every node produced before the search over
 // all of them. Out of line: its cache stays off the stack of every other inverse step.
-TARN_HOT_KERNEL __attribute__((noinline)) void invertPointsProducing(
+TARN_HOT_KERNEL_OUT_OF_LINE void invertPointsProducing(
     const TarnWarpGrid_t* grid, const Lattice& lattice, TarnLazyLattice_t* lazy,
     TarnWarpGridCoord_t* points, unsigned int numPoints, bool allowApproximation) {
     TarnLazyLatticeCache_t cache;

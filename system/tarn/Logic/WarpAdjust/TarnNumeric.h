@@ -46,6 +46,14 @@ static_assert((-8 >> 1) == -4, "right shift of negative values must be arithmeti
 #ifndef TARN_HOT_KERNEL
 #define TARN_HOT_KERNEL
 #endif
+// A hot kernel kept out of line. A cloned kernel is always called through its resolver, so
+// it is never inlined (and Clang refuses noinline beside target_clones); a single build
+// says so.
+#if defined(TARN_FMA_DISPATCH)
+#define TARN_HOT_KERNEL_OUT_OF_LINE TARN_HOT_KERNEL
+#else
+#define TARN_HOT_KERNEL_OUT_OF_LINE __attribute__((noinline))
+#endif
 // The fused-multiply-add build of a kernel's body under a name of its own, beside the baseline
 // build, so that the comparison harness can run both on a processor that has the instruction
 // (the loader would only ever pick one).
