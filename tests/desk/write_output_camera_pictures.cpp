@@ -59,29 +59,41 @@ bool Write(const std::string& path, OutputCamera rule, const char* title) {
         std::perror(path.c_str());
         return false;
     }
+    // The output's border drawn twice: dark where it leaves the sensor (the output shows
+    // black there), blue where the sensor holds what it shows.
     std::fprintf(file,
-                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"780\" height=\"650\" "
-                 "viewBox=\"0 0 780 650\" font-family=\"sans-serif\" font-size=\"15\">\n"
-                 "<rect width=\"780\" height=\"650\" fill=\"white\"/>\n"
+                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"780\" height=\"600\" "
+                 "viewBox=\"0 0 780 600\" font-family=\"sans-serif\" font-size=\"15\">\n"
+                 "<rect width=\"780\" height=\"600\" fill=\"white\"/>\n"
+                 "<clipPath id=\"sensor\"><rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" "
+                 "height=\"%.1f\"/></clipPath>\n"
                  "<text x=\"20\" y=\"32\" font-size=\"19\" font-weight=\"bold\">%s</text>\n"
                  "<text x=\"20\" y=\"58\">output camera fx = fy = %.1f px, centre (%.1f, %.1f);"
                  " calibration fx = fy = 2900 px</text>\n"
                  "<text x=\"20\" y=\"80\">pinhole k1 = -0.25, k2 = 0.08, k3 = -0.01, "
                  "4000 x 3000 frame</text>\n"
+                 "<polygon points=\"%s\" fill=\"#333333\" stroke=\"#1f4fa0\" "
+                 "stroke-width=\"2\"/>\n"
+                 "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
+                 "fill=\"white\"/>\n"
                  "<polygon points=\"%s\" fill=\"#4a7fd4\" fill-opacity=\"0.25\" "
-                 "stroke=\"#1f4fa0\" stroke-width=\"2\"/>\n"
+                 "stroke=\"#1f4fa0\" stroke-width=\"2\" clip-path=\"url(#sensor)\"/>\n"
                  "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
                  "stroke=\"black\" stroke-width=\"2\"/>\n"
                  "<text x=\"%.1f\" y=\"%.1f\">&#8592; sensor</text>\n"
-                 "<rect x=\"20\" y=\"592\" width=\"18\" height=\"14\" fill=\"#4a7fd4\" "
+                 "<rect x=\"20\" y=\"532\" width=\"18\" height=\"14\" fill=\"#4a7fd4\" "
                  "fill-opacity=\"0.25\" stroke=\"#1f4fa0\"/>\n"
-                 "<text x=\"46\" y=\"604\">what the output frame shows: its border mapped onto "
+                 "<text x=\"46\" y=\"544\">what the output frame shows: its border mapped onto "
                  "the sensor</text>\n"
-                 "<text x=\"46\" y=\"626\">(beyond the sensor frame the output is "
-                 "black)</text>\n"
+                 "<rect x=\"20\" y=\"558\" width=\"18\" height=\"14\" fill=\"#333333\" "
+                 "stroke=\"#1f4fa0\"/>\n"
+                 "<text x=\"46\" y=\"570\">output beyond the sensor frame: black in the "
+                 "output</text>\n"
                  "</svg>\n",
-                 title, report.outputFx, report.outputCx, report.outputCy, border.c_str(), kLeft,
-                 kTop, 4000 * kScale, 3000 * kScale, kLeft + 4000 * kScale + 24, kTop + 6);
+                 kLeft, kTop, 4000 * kScale, 3000 * kScale, title, report.outputFx, report.outputCx,
+                 report.outputCy, border.c_str(), kLeft, kTop, 4000 * kScale, 3000 * kScale,
+                 border.c_str(), kLeft, kTop, 4000 * kScale, 3000 * kScale,
+                 kLeft + 4000 * kScale + 24, kTop + 6);
     return std::fclose(file) == 0;
 }
 
