@@ -167,6 +167,24 @@ TARN_KERNEL_INLINE bool innerMove(const TarnWarpGridCoord_t*& node, GridPoint& c
     return inner;
 }
 
+// One step of the walk on the grid's border: the ring position of the strictly closest
+// neighbour inside the grid (the earlier on a tie), or -1 when none is closer than `best`.
+TARN_KERNEL_INLINE int borderStep(const TarnWarpGrid_t* grid, GridPoint current,
+                                  const TarnWarpGridCoord_t& point, float* best) {
+    int move = -1;
+    for (int position = 0; position < kTarnRingSize; ++position) {
+        const GridPoint neighbour = ringNeighbour(current, position);
+        if (insideGrid(grid, neighbour)) {
+            const float distance = squaredDistance(nodeValue(grid, neighbour), point);
+            if (distance < *best) {
+                *best = distance;
+                move = position;
+            }
+        }
+    }
+    return move;
+}
+
 // Greedy descent over the neighbour ring: a neighbour replaces the best so far only when it
 // is strictly closer, so on a tie the earlier one in ring order stays. Every move strictly
 // lowers the distance, so the walk ends; a NaN distance never moves it. A neighbour outside
@@ -220,17 +238,7 @@ TARN_KERNEL_INLINE GridPoint walkToNearNode(const TarnWarpGrid_t* grid, GridPoin
             }
             continue;  // the node is on the border now
         }
-        int move = -1;
-        for (int position = 0; position < kTarnRingSize; ++position) {
-            const GridPoint neighbour = ringNeighbour(current, position);
-            if (insideGrid(grid, neighbour)) {
-                const float distance = squaredDistance(nodeValue(grid, neighbour), point);
-                if (distance < best) {
-                    best = distance;
-                    move = position;
-                }
-            }
-        }
+        const int move = borderStep(grid, current, point, &best);
         if (move < 0) {
             return current;
         }
@@ -583,16 +591,7 @@ TARN_KERNEL_INLINE GridPoint walkProducing(const TarnWarpGrid_t* grid, TarnLazyL
         if (current.column - 1u < columns - 2u && current.row - 1u < rows - 2u) {
             move = TarnInternalRingStep(&nodeValue(grid, current), stride, point, &best);
         } else {
-            for (int position = 0; position < kTarnRingSize; ++position) {
-                const GridPoint neighbour = ringNeighbour(current, position);
-                if (insideGrid(grid, neighbour)) {
-                    const float distance = squaredDistance(nodeValue(grid, neighbour), point);
-                    if (distance < best) {
-                        best = distance;
-                        move = position;
-                    }
-                }
-            }
+            move = borderStep(grid, current, point, &best);
         }
         if (move < 0) {
             return current;
